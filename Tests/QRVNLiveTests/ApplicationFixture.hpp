@@ -2,8 +2,10 @@
 
 // What the end-to-end tests of the built application share beyond the agent's set-up: how long
 // they wait, the application's start, reading its output while they wait, what they read on disk,
-// and a show on a share of the tests' own file system with the application started on it. A namespace of its own, so a file that keeps a `patience` of its own beside
-// HungShareApplication meets no second one; `using namespace ApplicationFixture` brings both.
+// a show on a share of the tests' own file system with the application started on it, starting it
+// again on a kept copy, and a forced quit. A namespace of its own, so a file that keeps a `patience`
+// of its own beside HungShareApplication meets no second one; `using namespace ApplicationFixture`
+// brings both.
 
 #include "HungShareApplication.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
@@ -11,6 +13,7 @@
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 #include "Rail/RailFixture.hpp"
 
@@ -33,17 +36,12 @@ using QRVNLiveAgentKit::AgentResponse;
 using QRVNLiveAgentKit::AgentSocketClient;
 using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::ChildProcess;
+using QRVNTestSupport::readText;
 
 // Generous, for a loaded machine: only a process that never ends meets `patience`, and only an
 // application that is held meets `answerSeconds` (a call's wait starts again at each progress report).
 inline constexpr auto patience = std::chrono::seconds(120);
 inline constexpr int answerSeconds = 120;
-
-// All a file holds; empty when there is none.
-inline std::string textOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // An agent's answer as a line of a failure message: its result, or why it failed.
 inline std::string answerText(const AgentResponse& answer) {
@@ -82,15 +80,16 @@ inline std::unique_ptr<ChildProcess> startApplication(const std::filesystem::pat
                                                       const std::filesystem::path& errors = {},
                                                       const std::string& display = {}) {
     if (errors.empty() && display.empty()) {
-        return std::make_unique<ChildProcess>(QRVN_QUORVANE,
-                                              std::vector<std::string>{"-platform", "offscreen", show.string()});
+        return std::make_unique<ChildProcess>(
+            QRVN_QUORVANE, std::vector<std::string>{"-platform", "offscreen", show.string()});
     }
     const std::string onDisplay = display.empty() ? "" : "DISPLAY=\"$3\" ";
     const std::string platform = display.empty() ? "offscreen" : "xcb";
     const std::string keptErrors = errors.empty() ? "" : " 2>\"$2\"";
     return std::make_unique<ChildProcess>(
-        "sh", std::vector<std::string>{"-c", onDisplay + "exec \"$0\" -platform " + platform + " \"$1\"" + keptErrors,
-                                       QRVN_QUORVANE, show.string(), errors.string(), display});
+        "sh", std::vector<std::string>{
+                  "-c", onDisplay + "exec \"$0\" -platform " + platform + " \"$1\"" + keptErrors,
+                  QRVN_QUORVANE, show.string(), errors.string(), display});
 }
 
 // The built application on the offscreen platform, on `show` when one is given, its standard error
@@ -103,8 +102,8 @@ inline std::unique_ptr<ChildProcess> startAppending(const std::optional<std::fil
                                            errors.string()});
     }
     return std::make_unique<ChildProcess>(
-        "sh", std::vector<std::string>{"-c", "exec \"$0\" -platform offscreen \"$1\" 2>>\"$2\"", QRVN_QUORVANE,
-                                       show->string(), errors.string()});
+        "sh", std::vector<std::string>{"-c", "exec \"$0\" -platform offscreen \"$1\" 2>>\"$2\"",
+                                       QRVN_QUORVANE, show->string(), errors.string()});
 }
 
 // The agent of a started application, once it answers a call that needs no show (within a
@@ -123,6 +122,35 @@ inline std::unique_ptr<AgentSocketClient> agentOf(ChildProcess& application, std
     return nullptr;
 }
 
+// The application started again with no show, its standard error added to `errors`, and the kept
+// copy of the show at `url` opened through its agent; fails the test where it never started, its
+// agent never answered or the kept copy didn't open.
+inline void startAgainOnTheKeptCopy(const std::filesystem::path& url, const std::filesystem::path& errors,
+                                    std::string& out, std::unique_ptr<ChildProcess>& application,
+                                    std::unique_ptr<AgentSocketClient>& agent) {
+    application = startAppending(std::nullopt, errors);
+    ASSERT_TRUE(application->started());
+    agent = agentOf(*application, out);
+    ASSERT_TRUE(agent) << "the agent never answered: " << readText(errors);
+    const auto opened =
+        agent->call("open_show", JSONValue::object({{"path", url.string()}, {"kept", true}}), answerSeconds);
+    ASSERT_TRUE(opened.ok) << answerText(opened);
+}
+
+// The application forced to quit through `agent`, and waited for, its output read into `out`.
+inline void forceTheQuit(ChildProcess& application, AgentSocketClient& agent, std::string& out) {
+    const auto quit = agent.call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
+    EXPECT_TRUE(quit.ok) << answerText(quit);
+    application.wait(ChildProcess::Clock::now() + patience, &out);
+}
+
+// The same through a connection of its own, for a test that holds no agent.
+inline void forceTheQuit(ChildProcess& application, std::string& out) {
+    const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({{"force", true}}));
+    EXPECT_TRUE(quit.ok) << answerText(quit);
+    application.wait(ChildProcess::Clock::now() + patience, &out);
+}
+
 // Whether the application started and opened `show` (its file named among the recent shows)
 // within a minute, its output read into `out` meanwhile.
 inline bool opened(ChildProcess& application, const std::filesystem::path& show, std::string& out) {
@@ -130,9 +158,11 @@ inline bool opened(ChildProcess& application, const std::filesystem::path& show,
 }
 
 // The size of a regular file named `name` somewhere below `folder`, once there is one.
-inline std::optional<std::uintmax_t> sizeOfFileNamed(const std::filesystem::path& folder, const std::string& name) {
+inline std::optional<std::uintmax_t> sizeOfFileNamed(const std::filesystem::path& folder,
+                                                     const std::string& name) {
     std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         std::error_code sizeError;
         if (it->path().filename() == name && it->is_regular_file(sizeError)) {
             const auto size = it->file_size(sizeError);
@@ -145,7 +175,8 @@ inline std::optional<std::uintmax_t> sizeOfFileNamed(const std::filesystem::path
 // Whether a save's temporary file is left somewhere below `folder`.
 inline bool leftoversIn(const std::filesystem::path& folder) {
     std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         if (QRVNSupport::isTemporaryName(it->path().filename().string())) {
             return true;
         }
@@ -177,7 +208,8 @@ struct GalaOnTheShare {
     void startTheApplication(const std::string& display = {}) {
         allowTheAgent();
         application = startApplication(url, errors, display);
-        ASSERT_TRUE(opened(*application, url, out)) << "the show on the share never opened: " << textOf(errors);
+        ASSERT_TRUE(opened(*application, url, out))
+            << "the show on the share never opened: " << readText(errors);
     }
 
     // Both of the above: the caller returns where the test is skipped or has failed.

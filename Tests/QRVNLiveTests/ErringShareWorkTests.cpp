@@ -51,12 +51,14 @@ std::string member(const AgentResponse& answer, const char* key) {
 }
 
 bool holdsTheSongAndItsCue(const QRVNLiveModel::Show& show) {
-    const auto song = std::ranges::find_if(show.library, [](const auto& item) { return item.name == "Lantern Hymn"; });
+    const auto song =
+        std::ranges::find_if(show.library, [](const auto& item) { return item.name == "Lantern Hymn"; });
     if (song == show.library.end() || !songHolds(show, "Lantern light")) {
         return false;
     }
     const auto cues = show.allCues();
-    return std::ranges::any_of(cues, [&](const auto* cue) { return cue->kind.mediaID() == std::optional(song->id); });
+    return std::ranges::any_of(
+        cues, [&](const auto* cue) { return cue->kind.mediaID() == std::optional(song->id); });
 }
 
 class ErringShareWork : public testing::TestWithParam<ErringWorkCase>, protected GalaOnTheShare {
@@ -96,13 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ErringWorkCase{"ImportOnInputOutputErrorLands", Work::import, EIO, End::shareAnswers},
                     ErringWorkCase{"ImportOnInputOutputErrorIsKeptAtSIGTERM", Work::import, EIO, End::signal},
                     ErringWorkCase{"NewSongOnNotConnectedLands", Work::newSong, ENOTCONN, End::shareAnswers},
-                    ErringWorkCase{"NewSongOnNotConnectedIsKeptAtSIGTERM", Work::newSong, ENOTCONN, End::signal}),
+                    ErringWorkCase{"NewSongOnNotConnectedIsKeptAtSIGTERM", Work::newSong, ENOTCONN,
+                                   End::signal}),
     [](const testing::TestParamInfo<ErringWorkCase>& info) { return std::string(info.param.name); });
 
-// An import was refused naming the picture read from this computer ("Poster.png: Input/output
-// error"), and add_song was refused "The slides couldn't be written: Transport endpoint is not
-// connected.", where on a share that stopped answering both are taken. Now both are taken here
-// too: kept on this computer meanwhile, landing in the show's folder once the share answers.
+// An import and add_song on a share that errs are taken, as on one that stopped answering: kept
+// on this computer meanwhile, landing in the show's folder once the share answers. Neither is
+// refused naming the picture read from this computer or the slides' write.
 TEST_P(ErringShareWork, TheWorkIsTakenKeptOnThisComputerAndLandsOnceTheShareAnswers) {
     const auto& row = GetParam();
     std::filesystem::remove_all(KeptCopies::folder());
@@ -121,8 +123,10 @@ TEST_P(ErringShareWork, TheWorkIsTakenKeptOnThisComputerAndLandsOnceTheShareAnsw
             agentSocket(), "import_media",
             JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
         ASSERT_TRUE(imported.ok && imported.result) << answerText(imported);
-        ASSERT_TRUE(imported.result->member("importing")) << "the import was refused: " << answerText(imported);
-        EXPECT_EQ(imported.result->member("importing")->boolValue(), std::optional(true)) << answerText(imported);
+        ASSERT_TRUE(imported.result->member("importing"))
+            << "the import was refused: " << answerText(imported);
+        EXPECT_EQ(imported.result->member("importing")->boolValue(), std::optional(true))
+            << answerText(imported);
         EXPECT_EQ(member(imported, "waiting_on"), url.string()) << answerText(imported);
         // The reason is the show's folder's, not the picture's, which was read well.
         const std::string note = member(imported, "note");
@@ -138,15 +142,15 @@ TEST_P(ErringShareWork, TheWorkIsTakenKeptOnThisComputerAndLandsOnceTheShareAnsw
         EXPECT_THAT(answerText(show), testing::HasSubstr("Lantern Hymn")) << "the show doesn't hold the song";
     }
     ASSERT_TRUE(waitFor(*application, out, [&] { return keptSaid(); }, patience))
-        << "get_state never said the work is kept on this computer: " << textOf(errors);
+        << "get_state never said the work is kept on this computer: " << readText(errors);
 
     if (row.end == End::signal) {
         ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
         EXPECT_GE(application->wait(ChildProcess::Clock::now() + patience, &out), 0)
-            << "killed, or never ended: " << textOf(errors);
-        EXPECT_THAT(textOf(errors), testing::HasSubstr("are kept on this computer"));
+            << "killed, or never ended: " << readText(errors);
+        EXPECT_THAT(readText(errors), testing::HasSubstr("are kept on this computer"));
         const auto kept = KeptCopies::find(showID);
-        ASSERT_TRUE(kept) << "no kept copy: " << textOf(errors);
+        ASSERT_TRUE(kept) << "no kept copy: " << readText(errors);
         if (row.work == Work::import) {
             ASSERT_TRUE(kept->import) << "the pending import isn't kept";
             ASSERT_EQ(kept->import->files.size(), 1u);
@@ -154,20 +158,23 @@ TEST_P(ErringShareWork, TheWorkIsTakenKeptOnThisComputerAndLandsOnceTheShareAnsw
             EXPECT_TRUE(isWholePNG(KeptCopies::place(showID) / kept->import->files.front()))
                 << "the pending import's file isn't kept";
         } else {
-            EXPECT_TRUE(holdsTheSongAndItsCue(KeptCopies::read(showID))) << "the kept copy lacks the song or its cue";
+            EXPECT_TRUE(holdsTheSongAndItsCue(KeptCopies::read(showID)))
+                << "the kept copy lacks the song or its cue";
         }
         EXPECT_FALSE(holdsTheWork(onTheShare)) << "the show's own folder was changed";
         return;
     }
 
     mount->release();
-    EXPECT_TRUE(waitFor(*application, out, [&] { return holdsTheWork(onTheShare); }, patience))
-        << "the work and its cue never reached the show's folder once the share answered: " << textOf(errors);
+    EXPECT_TRUE(waitFor(
+        *application, out, [&] { return holdsTheWork(onTheShare); }, patience))
+        << "the work and its cue never reached the show's folder once the share answered: "
+        << readText(errors);
     // Landed and saved there: the kept copy goes, and a plain quit ends well.
-    EXPECT_TRUE(waitFor(*application, out, [&] { return !std::filesystem::exists(KeptCopies::place(showID)); },
-                        patience))
+    EXPECT_TRUE(waitFor(
+        *application, out, [&] { return !std::filesystem::exists(KeptCopies::place(showID)); }, patience))
         << "the kept copy stayed";
     const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({{"force", false}}));
     EXPECT_TRUE(quit.ok) << answerText(quit);
-    EXPECT_EQ(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(errors);
+    EXPECT_EQ(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << readText(errors);
 }

@@ -4,15 +4,8 @@
 // application in the same second on a disk of whole-second times (an exFAT image).
 
 #include "AnotherSession.hpp"
-#include "HungShareApplication.hpp"
-#include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "ApplicationFixture.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
-#include "QRVNLiveModel/Package/ShowPackage.hpp"
-#include "QRVNSupport/AtomicFile.hpp"
-#include "QRVNTestSupport/BlockingMount.hpp"
-#include "QRVNTestSupport/ChildProcess.hpp"
-#include "QRVNTestSupport/TemporaryFolder.hpp"
-#include "Rail/RailFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,38 +24,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using QRVNLiveAgentKit::AgentResponse;
-using QRVNLiveAgentKit::AgentSocketClient;
-using QRVNLiveAgentKit::JSONValue;
+using namespace ApplicationFixture;
 using QRVNLiveModel::MediaItem;
 using QRVNLiveModel::MediaKind;
 using QRVNTestSupport::BlockingMount;
-using QRVNTestSupport::ChildProcess;
-using namespace HungShareApplication;
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto patience = std::chrono::seconds(120);
-constexpr int answerSeconds = 120;
-
-std::string text(const AgentResponse& answer) {
-    return answer.ok ? answer.result->text() : answer.error.value_or("(no answer)");
-}
-
-bool savedAnswer(const AgentResponse& answer) {
-    return answer.ok && answer.result->member("saved") && *answer.result->member("saved") == JSONValue(true);
-}
-
 std::string fileOf(const AgentResponse& answer) {
     const auto* file = answer.ok ? answer.result->member("file") : nullptr;
     return file ? file->stringValue().value_or("") : "";
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // "Gala": a cue and the picture and film its library uses; with `filmCue`, a cue that plays the film.
@@ -83,13 +55,14 @@ void writeGala(const fs::path& at, bool filmCue = false) {
     writeMedia(package.mediaFolder() / "Video" / "walk-in.bin", 64u << 10);
 }
 
-AgentResponse call(AgentSocketClient& agent, const std::string& tool, JSONValue arguments = JSONValue::object({})) {
+AgentResponse call(AgentSocketClient& agent, const std::string& tool,
+                   JSONValue arguments = JSONValue::object({})) {
     return agent.call(tool, std::move(arguments), answerSeconds);
 }
 
 void setTitle(AgentSocketClient& agent, const std::string& title) {
     const auto edited = call(agent, "set_title", JSONValue::object({{"title", title}}));
-    ASSERT_TRUE(edited.ok) << "set_title: " << text(edited);
+    ASSERT_TRUE(edited.ok) << "set_title: " << answerText(edited);
 }
 
 // The built application on a show, the agent allowed, and its agent.
@@ -97,9 +70,8 @@ struct Application {
     // Starts it on the show at `package`; fails the test where the show never opened.
     void start(const fs::path& package) {
         allowTheAgent();
-        process.emplace(QRVN_QUORVANE, std::vector<std::string>{"-platform", "offscreen", package.string()});
-        ASSERT_TRUE(process->started());
-        ASSERT_TRUE(waitForPreference(*process, package.filename().string(), out)) << "the show never opened";
+        process = startApplication(package);
+        ASSERT_TRUE(opened(*process, package, out)) << "the show never opened";
         agent.emplace(agentSocket().string());
     }
 
@@ -110,12 +82,9 @@ struct Application {
     }
 
     // Forced to quit, and waited for.
-    void end() {
-        call(*agent, "quit_app", JSONValue::object({{"force", true}}));
-        process->wait(ChildProcess::Clock::now() + patience, &out);
-    }
+    void end() { forceTheQuit(*process, *agent, out); }
 
-    std::optional<ChildProcess> process;
+    std::unique_ptr<ChildProcess> process;
     std::string out;
     std::optional<AgentSocketClient> agent;
 };
@@ -124,12 +93,12 @@ struct Application {
 void saveTitled(AgentSocketClient& agent, const std::string& title) {
     ASSERT_NO_FATAL_FAILURE(setTitle(agent, title));
     const auto saved = call(agent, "save_show");
-    ASSERT_TRUE(savedAnswer(saved)) << "the save titled " << title << ": " << text(saved);
+    ASSERT_TRUE(savedAnswer(saved)) << "the save titled " << title << ": " << answerText(saved);
 }
 
 // How often the ready check's answer names a file as missing.
 std::size_t missingNamed(const AgentResponse& ready) {
-    const std::string said = text(ready);
+    const std::string said = answerText(ready);
     std::size_t count = 0;
     for (std::size_t at = said.find("issing"); at != std::string::npos; at = said.find("issing", at + 1))
         ++count;
@@ -274,9 +243,8 @@ private:
 } // namespace
 
 // A stick the desktop unmounted lazily (healthy, "Unmount Anyway"; or pulled, its mount answering
-// ENOTCONN), then plugged back at the same mount point: no save ever landed again, and a healthy
-// one's save was said to land in "/Sunday.quorvane", "where the show's folder was moved". Now no
-// move is seen, and the next save lands on the stick mounted again.
+// ENOTCONN), then plugged back at the same mount point: no move is seen (never "/Sunday.quorvane",
+// "where the show's folder was moved"), and the next save lands on the stick mounted again.
 TEST(HeldFolderApplication, AStickDetachedAndMountedAgainTakesTheNextSaveAndIsNoMove) {
     for (const bool pulled : {false, true}) {
         SCOPED_TRACE(pulled ? "pulled" : "unmounted, healthy");
@@ -299,27 +267,26 @@ TEST(HeldFolderApplication, AStickDetachedAndMountedAgainTakesTheNextSaveAndIsNo
             ASSERT_EQ(::umount2(point.c_str(), MNT_DETACH), 0);
         setTitle(agent, "While away");
         const auto away = call(agent, "save_show");
-        EXPECT_FALSE(savedAnswer(away)) << "saved onto a stick that is away: " << text(away);
-        EXPECT_EQ(text(away).find("moved"), std::string::npos) << text(away);
-        EXPECT_EQ(text(away).find("\"/Sunday.quorvane\""), std::string::npos) << text(away);
+        EXPECT_FALSE(savedAnswer(away)) << "saved onto a stick that is away: " << answerText(away);
+        EXPECT_EQ(answerText(away).find("moved"), std::string::npos) << answerText(away);
+        EXPECT_EQ(answerText(away).find("\"/Sunday.quorvane\""), std::string::npos) << answerText(away);
 
         BlockingMount again(stick, point, "none", BlockingMount::writable);
         ASSERT_EQ(again.unavailable(), "");
         setTitle(agent, "Plugged back");
         const auto saved = call(agent, "save_show");
-        EXPECT_TRUE(savedAnswer(saved)) << text(saved);
+        EXPECT_TRUE(savedAnswer(saved)) << answerText(saved);
         EXPECT_EQ(fileOf(saved), package.string());
         EXPECT_EQ(titleOnDisk(stick / "Sunday.quorvane"), "Plugged back");
         const auto state = call(agent, "get_state");
-        EXPECT_EQ(text(state).find("was moved"), std::string::npos) << text(state);
+        EXPECT_EQ(answerText(state).find("was moved"), std::string::npos) << answerText(state);
         sunday.end();
     }
 }
 
-// A show's folder moved while open: GO, the ready check and an import kept working from the old
-// path until a save landed (every file missing, the import made a new folder there). Now they
-// use the moved folder at once; and a save_show asked to the old place writes there, rather
-// than answering the moved folder as saved.
+// A show's folder moved while open: GO, the ready check and an import use the moved folder at
+// once, before any save lands (no file missing, no new folder at the old path); and a save_show
+// asked to the old place writes there, rather than answering the moved folder as saved.
 TEST(HeldFolderApplication, AMovedFolderServesTheReadyCheckAndImportsAtOnceAndItsOldPathIsAnotherPlace) {
     QRVNTestSupport::TemporaryFolder folder;
     const fs::path old = folder / "Shows" / "Gala.quorvane";
@@ -332,27 +299,33 @@ TEST(HeldFolderApplication, AMovedFolderServesTheReadyCheckAndImportsAtOnceAndIt
     const fs::path moved = folder / "Archive" / "Gala.quorvane";
     fs::create_directories(moved.parent_path());
     fs::rename(old, moved);
-    EXPECT_EQ(missingNamed(call(agent, "ready_check")), missingBefore) << "the moved folder's files counted as missing";
+    EXPECT_EQ(missingNamed(call(agent, "ready_check")), missingBefore)
+        << "the moved folder's files counted as missing";
     // The film's bytes are no film: it may fail to play, but never as a file that isn't there.
     const std::string notThere = "No such file or directory";
     const auto fired = call(agent, "fire_cue", JSONValue::object({{"cue", "Walk-in film"}}));
-    ASSERT_TRUE(fired.ok) << text(fired);
-    EXPECT_EQ(text(fired).find(notThere), std::string::npos) << "GO didn't find the film: " << text(fired);
+    ASSERT_TRUE(fired.ok) << answerText(fired);
+    EXPECT_EQ(answerText(fired).find(notThere), std::string::npos)
+        << "GO didn't find the film: " << answerText(fired);
     for (int look = 0; look < 5; ++look) {
         gala.process->read(gala.out, ChildProcess::Clock::now() + 300ms);
         const auto state = call(agent, "get_state");
-        ASSERT_EQ(text(state).find(notThere), std::string::npos) << "GO didn't find the film: " << text(state);
+        ASSERT_EQ(answerText(state).find(notThere), std::string::npos)
+            << "GO didn't find the film: " << answerText(state);
     }
-    const auto imported = call(agent, "import_media", JSONValue::object({{"paths", JSONValue::array({(folder / "Intro.mp4").string()})}}));
-    ASSERT_TRUE(imported.ok) << text(imported);
+    const auto imported =
+        call(agent, "import_media",
+             JSONValue::object({{"paths", JSONValue::array({(folder / "Intro.mp4").string()})}}));
+    ASSERT_TRUE(imported.ok) << answerText(imported);
     std::error_code error;
-    EXPECT_EQ(fs::file_size(moved / "Media" / "Video" / "Intro.mp4", error), fs::file_size(folder / "Intro.mp4"))
-        << text(imported);
+    EXPECT_EQ(fs::file_size(moved / "Media" / "Video" / "Intro.mp4", error),
+              fs::file_size(folder / "Intro.mp4"))
+        << answerText(imported);
     EXPECT_FALSE(fs::exists(old)) << "a folder was made at the old path";
 
     setTitle(agent, "Back in its old place");
     const auto saved = call(agent, "save_show", JSONValue::object({{"path", old.string()}}));
-    ASSERT_TRUE(savedAnswer(saved)) << text(saved);
+    ASSERT_TRUE(savedAnswer(saved)) << answerText(saved);
     EXPECT_EQ(fileOf(saved), old.string());
     EXPECT_EQ(titleOnDisk(old), "Back in its old place");
     EXPECT_EQ(fs::file_size(old / "Media" / "Video" / "walk-in.bin", error), 64u << 10);
@@ -360,8 +333,8 @@ TEST(HeldFolderApplication, AMovedFolderServesTheReadyCheckAndImportsAtOnceAndIt
 }
 
 // The show moved to another disk with mv (a copy, then a delete), an edit autosaved between the
-// two: quit_app answered quitting, status 0, and the edit was on no disk. Now the show counts as
-// unsaved once its folder is deleted: the quit asks, and the application keeps running.
+// two: the show counts as unsaved once its folder is deleted, so quit_app asks rather than
+// quitting with the edit on no disk, and the application keeps running.
 TEST(HeldFolderApplication, AShowWhoseFolderWasDeletedIsUnsavedAndTheQuitAsks) {
     QRVNTestSupport::TemporaryFolder folder;
     const fs::path package = folder / "Shows" / "Gala.quorvane";
@@ -374,16 +347,16 @@ TEST(HeldFolderApplication, AShowWhoseFolderWasDeletedIsUnsavedAndTheQuitAsks) {
     fs::remove_all(package);
 
     const auto quit = call(agent, "quit_app");
-    ASSERT_FALSE(quit.ok) << "quit_app answered as quitting with the show on no disk: " << text(quit);
-    EXPECT_NE(text(quit).find("folder"), std::string::npos) << text(quit);
+    ASSERT_FALSE(quit.ok) << "quit_app answered as quitting with the show on no disk: " << answerText(quit);
+    EXPECT_NE(answerText(quit).find("folder"), std::string::npos) << answerText(quit);
     EXPECT_FALSE(fs::exists(package)) << "the show's folder was made again empty";
     gala.process->read(gala.out, ChildProcess::Clock::now() + 1s);
     EXPECT_EQ(::kill(gala.process->pid(), 0), 0) << "the application ended: " << gala.out;
     gala.end();
 }
 
-// A sync or backup tool touches show.json, or writes the same bytes back over it: the autosave
-// held for good, "saved by another program or computer". Now neither is another save.
+// A sync or backup tool touches show.json, or writes the same bytes back over it: neither is
+// another save, and the autosave lands (never "saved by another program or computer").
 TEST(HeldFolderApplication, ATouchOrTheSameBytesWrittenAgainHoldNoSave) {
     QRVNTestSupport::TemporaryFolder folder;
     const fs::path package = folder / "Gala.quorvane";
@@ -396,20 +369,20 @@ TEST(HeldFolderApplication, ATouchOrTheSameBytesWrittenAgainHoldNoSave) {
     ASSERT_EQ(::utimensat(AT_FDCWD, (package / "show.json").c_str(), later, 0), 0);
     setTitle(agent, "After a touch");
     const auto touched = call(agent, "save_show");
-    EXPECT_TRUE(savedAnswer(touched)) << text(touched);
+    EXPECT_TRUE(savedAnswer(touched)) << answerText(touched);
     EXPECT_EQ(titleOnDisk(package), "After a touch");
 
     QRVNSupport::writeFileAtomically(package / "show.json", readText(package / "show.json"));
     setTitle(agent, "After the same bytes");
     const auto rewritten = call(agent, "save_show");
-    EXPECT_TRUE(savedAnswer(rewritten)) << text(rewritten);
+    EXPECT_TRUE(savedAnswer(rewritten)) << answerText(rewritten);
     EXPECT_EQ(titleOnDisk(package), "After the same bytes");
     gala.end();
 }
 
-// Saves held for another application's save: the agent couldn't end the hold, as open_show of the
-// open show's own path read nothing. Now it reads their save, as Keep Theirs and Reopen does, and
-// the next save lands over it.
+// Saves held for another application's save: the agent ends the hold with open_show of the open
+// show's own path, which reads their save as Keep Theirs and Reopen does, and the next save lands
+// over it.
 TEST(HeldFolderApplication, TheAgentsOpenOfTheOpenShowReadsAnotherApplicationsSaveAgain) {
     QRVNTestSupport::TemporaryFolder folder;
     const fs::path package = folder / "Gala.quorvane";
@@ -424,16 +397,16 @@ TEST(HeldFolderApplication, TheAgentsOpenOfTheOpenShowReadsAnotherApplicationsSa
     ASSERT_FALSE(savedAnswer(call(agent, "save_show"))) << "saved over their save";
 
     const auto reopened = call(agent, "open_show", JSONValue::object({{"path", package.string()}}));
-    ASSERT_TRUE(reopened.ok) << text(reopened);
+    ASSERT_TRUE(reopened.ok) << answerText(reopened);
     setTitle(agent, "After reading theirs");
     const auto saved = call(agent, "save_show");
-    EXPECT_TRUE(savedAnswer(saved)) << "the hold outlived the open: " << text(saved);
+    EXPECT_TRUE(savedAnswer(saved)) << "the hold outlived the open: " << answerText(saved);
     EXPECT_EQ(titleOnDisk(package), "After reading theirs");
     gala.end();
 }
 
 // On exFAT (whole-second times) another application's save of the same size in the same second
-// was overwritten, the save answered as landed and nobody told. Now its bytes tell it.
+// is told by its bytes: it isn't written over, and the save isn't answered as landed.
 TEST(HeldFolderApplication, ASameSizeSaveInTheSameSecondOnExFATIsTold) {
     QRVNTestSupport::TemporaryFolder folder;
     ExFATImage stick(folder / "exfat");
@@ -461,17 +434,17 @@ TEST(HeldFolderApplication, ASameSizeSaveInTheSameSecondOnExFATIsTold) {
 
     setTitle(agent, "Mine, second");
     const auto saved = call(agent, "save_show");
-    EXPECT_FALSE(savedAnswer(saved)) << "their save was overwritten: " << text(saved);
-    EXPECT_NE(text(saved).find("saved by another program or computer"), std::string::npos) << text(saved);
+    EXPECT_FALSE(savedAnswer(saved)) << "their save was overwritten: " << answerText(saved);
+    EXPECT_NE(answerText(saved).find("saved by another program or computer"), std::string::npos)
+        << answerText(saved);
     EXPECT_EQ(readText(document), theirs);
     gala.end();
 }
 
-// Two applications on one show on a slow share, saving at once: a save that looked at show.json
-// before the other's landed then wrote over it, both answered saved, and the other's edits were
-// lost; on a share that refuses rename flags (NFS, sshfs, most FUSE clients) the save fell back on
-// a plain rename and lost them still. Now only saves over what each application last read or wrote
-// land: whichever lands first, the other is told, and no edit answered as saved is written over.
+// Two applications on one show on a slow share, saving at once, also where the share refuses
+// rename flags (NFS, sshfs, most FUSE clients): only saves over what each application last read or
+// wrote land. Whichever lands first, the other is told, and no edit answered as saved is written
+// over, though each looked at show.json before the other's save landed.
 TEST(HeldFolderApplication, TwoApplicationsSavingAtOnceOnASlowShareLoseNoSaveAnsweredAsLanded) {
     struct Disk {
         const char* name;
@@ -527,10 +500,9 @@ TEST(HeldFolderApplication, TwoApplicationsSavingAtOnceOnASlowShareLoseNoSaveAns
     }
 }
 
-// A Save As onto an exFAT stick answered "Saved", the stick pulled 40 s later: it held only the
-// copy's temporary folder, the rename and what was written never having left exfat-fuse's cache.
-// Now the answer comes once the copy's files, its folders and its name are flushed: the stick's
-// driver killed right after the answer, mounted again, holds the show whole under its name.
+// A Save As onto an exFAT stick is answered once the copy's files, its folders and its name are
+// flushed, not while they sit in exfat-fuse's cache: the stick's driver killed right after the
+// answer, mounted again, holds the show whole under its name.
 TEST(HeldFolderApplication, ASaveAsOntoAStickIsWholeUnderItsNameOnceAnsweredThoughTheStickIsPulledAtOnce) {
     QRVNTestSupport::TemporaryFolder folder;
     ExFATImage stick(folder / "exfat", true);
@@ -542,7 +514,7 @@ TEST(HeldFolderApplication, ASaveAsOntoAStickIsWholeUnderItsNameOnceAnsweredThou
     ASSERT_NO_FATAL_FAILURE(setTitle(agent, "On the stick"));
     const fs::path copy = stick.mountPoint() / "Gala.quorvane";
     const auto saved = call(agent, "save_show", JSONValue::object({{"path", copy.string()}}));
-    ASSERT_TRUE(savedAnswer(saved)) << text(saved);
+    ASSERT_TRUE(savedAnswer(saved)) << answerText(saved);
     stick.pull();
     ASSERT_EQ(stick.plugBack(), "");
 

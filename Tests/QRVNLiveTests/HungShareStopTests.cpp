@@ -34,19 +34,23 @@ void makeMusicShow(const std::filesystem::path& url) {
     const UUID musicID = UUID::random();
     auto walkIn = namedCue("Walk-in", soundKind(musicID));
     const UUID walkInID = walkIn.id;
-    auto show = showOf({std::move(walkIn), namedCue("Clear all", CueKind::clear(ClearCue(ClearTarget::everything, 0, std::nullopt))),
-                        namedCue("Stop the walk-in", CueKind::clear(ClearCue(ClearTarget::music, 0, walkInID))),
-                        namedCue("Welcome")});
-    show.library = std::vector<MediaItem>{MediaItem(musicID, MediaKind::audio, "Walk-in", "Audio/walk-in.wav", std::nullopt,
-                                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt)};
+    auto show =
+        showOf({std::move(walkIn),
+                namedCue("Clear all", CueKind::clear(ClearCue(ClearTarget::everything, 0, std::nullopt))),
+                namedCue("Stop the walk-in", CueKind::clear(ClearCue(ClearTarget::music, 0, walkInID))),
+                namedCue("Welcome")});
+    show.library = std::vector<MediaItem>{MediaItem(musicID, MediaKind::audio, "Walk-in", "Audio/walk-in.wav",
+                                                    std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                    std::nullopt, std::nullopt)};
     const auto package = QRVNLiveModel::ShowPackage::create(url, show);
     std::filesystem::create_directories(package.mediaFolder() / "Audio");
-    ASSERT_EQ(QRVNTestSupport::runProgram("ffmpeg",
-                                          {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                                           "sine=frequency=440:duration=120", "-ac", "2", "-ar", "48000",
-                                           (package.mediaFolder() / "Audio/walk-in.wav").string()},
-                                          120'000),
-              0);
+    ASSERT_EQ(
+        QRVNTestSupport::runProgram("ffmpeg",
+                                    {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+                                     "-i", "sine=frequency=440:duration=120", "-ac", "2", "-ar", "48000",
+                                     (package.mediaFolder() / "Audio/walk-in.wav").string()},
+                                    120'000),
+        0);
 }
 
 bool runs(const AgentResponse& state, const std::string& name) {
@@ -110,15 +114,18 @@ class HungShareStop : public testing::TestWithParam<StopCase>, protected GalaOnT
 INSTANTIATE_TEST_SUITE_P(
     By, HungShareStop,
     testing::Values(
-        StopCase{"Clear", [](AgentSocketClient& agent) {
+        StopCase{"Clear",
+                 [](AgentSocketClient& agent) {
                      return call(agent, "clear", JSONValue::object({{"target", "everything"}, {"fade", 0}}));
                  }},
-        StopCase{"ClearWithAFade", [](AgentSocketClient& agent) {
+        StopCase{"ClearWithAFade",
+                 [](AgentSocketClient& agent) {
                      return call(agent, "clear", JSONValue::object({{"target", "everything"}, {"fade", 1}}));
                  }},
         // The operator's Space on the "Clear all" cue: the same GO.
         StopCase{"ClearCueGo", [](AgentSocketClient& agent) { return goPastTheLockout(agent); }},
-        StopCase{"Panic", [](AgentSocketClient& agent) { return call(agent, "panic", JSONValue::object({})); }},
+        StopCase{"Panic",
+                 [](AgentSocketClient& agent) { return call(agent, "panic", JSONValue::object({})); }},
         StopCase{"StopCue",
                  [](AgentSocketClient& agent) {
                      return call(agent, "fire_cue", JSONValue::object({{"cue", "Stop the walk-in"}}));
@@ -138,11 +145,12 @@ TEST_P(HungShareStop, StateAndGoAnswerWhileTheMusicsFileClosesOnADeadShare) {
     mount->hold();
     const auto stopped = GetParam().stop(agent);
     EXPECT_TRUE(stopped.ok) << GetParam().name << ": " << stopped.error.value_or("");
-    ASSERT_GE(mount->waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the music's file was never closed";
+    ASSERT_GE(mount->waitForWaitingReads(1, std::chrono::seconds(60)), 1)
+        << "the music's file was never closed";
 
     const auto state = call(agent, "get_state", JSONValue::object({}));
     EXPECT_TRUE(state.ok) << "get_state while the close waits: " << state.error.value_or("") << "\n"
-                          << textOf(errors);
+                          << readText(errors);
     if (state.ok) {
         EXPECT_FALSE(runs(state, "Walk-in")) << state.result->text();
     }
@@ -154,7 +162,7 @@ TEST_P(HungShareStop, StateAndGoAnswerWhileTheMusicsFileClosesOnADeadShare) {
     EXPECT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
     EXPECT_NE(application->wait(ChildProcess::Clock::now() + patience, &out), -1)
         << "the application didn't end while the close waited\n"
-        << textOf(errors);
+        << readText(errors);
     mount->release();
 }
 
@@ -185,7 +193,7 @@ TEST_F(HungShareSignal, ALoneSigtermEndsWhileTheMusicsFileClosesOnADeadShare) {
     const bool shareStillGone = mount->waitingReads() >= 1;
     mount->release();
 
-    const std::string said = textOf(errors);
+    const std::string said = readText(errors);
     EXPECT_NE(status, -1) << "the application didn't end while the share was gone\n" << said;
     EXPECT_TRUE(shareStillGone) << "nothing waited on the share";
     // The save's silence, the one teardown limit, and room for a loaded machine.

@@ -36,9 +36,9 @@ AgentResponse saveAsOnceTaken(GalaOnTheShare& gala, const std::filesystem::path&
 
 } // namespace
 
-// A Save As past an import silent on a share that stopped answering answered the import "canceled,
-// nothing added": the operator's files were dropped unasked. Now the import starts again at the
-// show's new place once the copy landed, and its picture and cue are in the show saved there.
+// A Save As past an import silent on a share that stopped answering never drops the operator's
+// files: the import starts again at the show's new place once the copy landed, and its picture
+// and cue are in the show saved there.
 TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareLandsAtTheNewPlace) {
     GalaOnTheShare gala;
     gala.start("", everyCall);
@@ -49,8 +49,9 @@ TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareLandsAtTheNewPlace) {
     makePicture(poster);
     gala.mount->hold();
     auto imported = std::async(std::launch::async, [&] {
-        return callAside(agentSocket(), "import_media",
-                         JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
+        return callAside(
+            agentSocket(), "import_media",
+            JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
     });
     ASSERT_GE(gala.mount->waitForWaitingReads(1), 1) << "nothing ever waited on the share";
 
@@ -66,14 +67,12 @@ TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareLandsAtTheNewPlace) {
     ASSERT_TRUE(answer.ok) << answerText(answer);
     EXPECT_EQ(answerText(answer).find("canceled"), std::string::npos) << answerText(answer);
     EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return holdsThePoster(kept); }, patience))
-        << "the picture and its cue never landed in the show at the new place: " << textOf(gala.errors);
+        << "the picture and its cue never landed in the show at the new place: " << readText(gala.errors);
     const auto show = callAside(agentSocket(), "get_show", JSONValue::object({}));
     EXPECT_NE(answerText(show).find("Poster"), std::string::npos) << answerText(show);
 
     gala.mount->release();
-    const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({{"force", true}}));
-    EXPECT_TRUE(quit.ok) << answerText(quit);
-    gala.application->wait(ChildProcess::Clock::now() + patience, &gala.out);
+    forceTheQuit(*gala.application, gala.out);
 }
 
 // A Save As that fails past an import stuck on a share that stopped answering starts the import
@@ -88,8 +87,9 @@ TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareGoesOnWhereTheShowIsWhenTheSav
     makePicture(poster);
     gala.mount->hold();
     auto imported = std::async(std::launch::async, [&] {
-        return callAside(agentSocket(), "import_media",
-                         JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
+        return callAside(
+            agentSocket(), "import_media",
+            JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
     });
     ASSERT_GE(gala.mount->waitForWaitingReads(1), 1) << "nothing ever waited on the share";
 
@@ -105,11 +105,10 @@ TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareGoesOnWhereTheShowIsWhenTheSav
     const auto answer = imported.get();
     ASSERT_TRUE(answer.ok) << answerText(answer);
     EXPECT_EQ(answerText(answer).find("canceled"), std::string::npos) << answerText(answer);
-    EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return holdsThePoster(gala.onTheShare); }, patience))
-        << "the picture and its cue never landed in the show's own folder: " << textOf(gala.errors);
-    const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({{"force", true}}));
-    EXPECT_TRUE(quit.ok) << answerText(quit);
-    gala.application->wait(ChildProcess::Clock::now() + patience, &gala.out);
+    EXPECT_TRUE(waitFor(
+        *gala.application, gala.out, [&] { return holdsThePoster(gala.onTheShare); }, patience))
+        << "the picture and its cue never landed in the show's own folder: " << readText(gala.errors);
+    forceTheQuit(*gala.application, gala.out);
 }
 
 // A share that is only slow (each call 0.2–0.5 s) keeps the import moving: the Save As beside it
@@ -125,13 +124,15 @@ TEST(ImportBesideSaveAs, AnImportOnASlowShareIsNeverLetGo) {
     makePicture(poster);
     gala.mount->slow(200ms, 500ms);
     auto imported = std::async(std::launch::async, [&] {
-        return callAside(agentSocket(), "import_media",
-                         JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
+        return callAside(
+            agentSocket(), "import_media",
+            JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
     });
     // The Save As is asked once the import is writing into the show's folder on the share (seen
     // past the mount): its copy still has calls to make there.
     const auto images = gala.onTheShare / "Media" / "Images";
-    ASSERT_TRUE(waitFor(*gala.application, gala.out, [&] { return std::filesystem::exists(images); }, patience))
+    ASSERT_TRUE(waitFor(
+        *gala.application, gala.out, [&] { return std::filesystem::exists(images); }, patience))
         << "the import never reached the share";
 
     const auto kept = gala.folder / "local" / "Kept.quorvane";
@@ -145,14 +146,13 @@ TEST(ImportBesideSaveAs, AnImportOnASlowShareIsNeverLetGo) {
     const auto answer = imported.get();
     ASSERT_TRUE(answer.ok) << answerText(answer);
     ASSERT_TRUE(answer.result);
-    EXPECT_EQ(answer.result->member("importing"), nullptr) << "the import stopped moving: " << answerText(answer);
+    EXPECT_EQ(answer.result->member("importing"), nullptr)
+        << "the import stopped moving: " << answerText(answer);
     EXPECT_EQ(answerText(answer).find("canceled"), std::string::npos) << answerText(answer);
     EXPECT_NE(answerText(answer).find("Poster"), std::string::npos) << answerText(answer);
     EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return holdsThePoster(kept); }, patience))
-        << "the picture and its cue never reached the show saved at the new place: " << textOf(gala.errors);
+        << "the picture and its cue never reached the show saved at the new place: " << readText(gala.errors);
 
     gala.mount->release();
-    const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({{"force", true}}));
-    EXPECT_TRUE(quit.ok) << answerText(quit);
-    gala.application->wait(ChildProcess::Clock::now() + patience, &gala.out);
+    forceTheQuit(*gala.application, gala.out);
 }

@@ -48,15 +48,16 @@ class KeptCopy : public testing::TestWithParam<KeptCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Session, KeptCopy,
-    testing::Values(KeptCase{"HeldForAnotherSaveThenTerminate", Disk::heldForAnotherSave, Ending::terminate, true},
-                    KeptCase{"HeldForAnotherSaveThenKill", Disk::heldForAnotherSave, Ending::killOnceKept, true},
-                    KeptCase{"FolderDeletedThenForcedQuit", Disk::folderDeleted, Ending::forcedQuit, false},
-                    KeptCase{"ShareRefusesThenHangUp", Disk::shareRefuses, Ending::hangUp, true},
-                    KeptCase{"ShareRefusesThenForcedQuit", Disk::shareRefuses, Ending::forcedQuit, false},
-                    KeptCase{"ShareStopsAnsweringThenTerminate", Disk::shareStopsAnswering, Ending::terminate, true},
-                    KeptCase{"ShareStopsAnsweringThenKill", Disk::shareStopsAnswering, Ending::killOnceKept, true},
-                    KeptCase{"StickPulledThenForcedQuit", Disk::stickPulled, Ending::forcedQuit, false},
-                    KeptCase{"StickPulledThenHangUp", Disk::stickPulled, Ending::hangUp, true}),
+    testing::Values(
+        KeptCase{"HeldForAnotherSaveThenTerminate", Disk::heldForAnotherSave, Ending::terminate, true},
+        KeptCase{"HeldForAnotherSaveThenKill", Disk::heldForAnotherSave, Ending::killOnceKept, true},
+        KeptCase{"FolderDeletedThenForcedQuit", Disk::folderDeleted, Ending::forcedQuit, false},
+        KeptCase{"ShareRefusesThenHangUp", Disk::shareRefuses, Ending::hangUp, true},
+        KeptCase{"ShareRefusesThenForcedQuit", Disk::shareRefuses, Ending::forcedQuit, false},
+        KeptCase{"ShareStopsAnsweringThenTerminate", Disk::shareStopsAnswering, Ending::terminate, true},
+        KeptCase{"ShareStopsAnsweringThenKill", Disk::shareStopsAnswering, Ending::killOnceKept, true},
+        KeptCase{"StickPulledThenForcedQuit", Disk::stickPulled, Ending::forcedQuit, false},
+        KeptCase{"StickPulledThenHangUp", Disk::stickPulled, Ending::hangUp, true}),
     [](const testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
 
 TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
@@ -88,11 +89,13 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
     {
         const auto application = startAppending(url, errors);
         ASSERT_TRUE(application->started());
-        ASSERT_TRUE(waitForPreference(*application, "Gala.quorvane", out)) << "the show never opened: " << textOf(errors);
+        ASSERT_TRUE(waitForPreference(*application, "Gala.quorvane", out))
+            << "the show never opened: " << readText(errors);
         const auto connected = agentOf(*application, out);
-        ASSERT_TRUE(connected) << "the agent never answered: " << textOf(errors);
+        ASSERT_TRUE(connected) << "the agent never answered: " << readText(errors);
         auto& agent = *connected;
-        ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Saved on its disk"}}), answerSeconds).ok);
+        ASSERT_TRUE(
+            agent.call("set_title", JSONValue::object({{"title", "Saved on its disk"}}), answerSeconds).ok);
         const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
         ASSERT_TRUE(saved.ok) << answerText(saved);
 
@@ -110,7 +113,8 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
         // exfat-fuse's answer once the stick is gone.
         case Disk::stickPulled: mount->refuse(EIO); break;
         }
-        const auto edited = agent.call("set_title", JSONValue::object({{"title", "Kept on this computer"}}), answerSeconds);
+        const auto edited =
+            agent.call("set_title", JSONValue::object({{"title", "Kept on this computer"}}), answerSeconds);
         ASSERT_TRUE(edited.ok) << answerText(edited);
 
         switch (row.ending) {
@@ -122,8 +126,9 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
             break;
         }
         case Ending::killOnceKept:
-            ASSERT_TRUE(waitFor(*application, out, [&] { return keptTitle(show.id) == "Kept on this computer"; }))
-                << "the edit was never kept on this computer: " << textOf(errors);
+            ASSERT_TRUE(
+                waitFor(*application, out, [&] { return keptTitle(show.id) == "Kept on this computer"; }))
+                << "the edit was never kept on this computer: " << readText(errors);
             // The agent hears it where it looks at the show's state, once the copy's landing is told.
             EXPECT_TRUE(waitFor(*application, out, [&] {
                 const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
@@ -134,11 +139,11 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
         }
         const int status = application->wait(ChildProcess::Clock::now() + patience, &out);
         if (row.ending != Ending::killOnceKept) {
-            EXPECT_GE(status, 0) << "killed, or never ended: " << textOf(errors);
-            EXPECT_THAT(textOf(errors), testing::HasSubstr("are kept on this computer"));
+            EXPECT_GE(status, 0) << "killed, or never ended: " << readText(errors);
+            EXPECT_THAT(readText(errors), testing::HasSubstr("are kept on this computer"));
         }
     }
-    EXPECT_EQ(keptTitle(show.id), "Kept on this computer") << textOf(errors);
+    EXPECT_EQ(keptTitle(show.id), "Kept on this computer") << readText(errors);
     if (row.disk == Disk::folderDeleted) {
         EXPECT_FALSE(std::filesystem::exists(stored)) << "the show's folder was made again";
     } else {
@@ -151,42 +156,41 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
     if (mount && row.answersAtNextStart) {
         mount->release();
     }
-    const auto application = startAppending(std::nullopt, errors);
-    ASSERT_TRUE(application->started());
-    const auto agent = agentOf(*application, out);
-    ASSERT_TRUE(agent) << "the agent never answered: " << textOf(errors);
-    const auto opened = agent->call("open_show", JSONValue::object({{"path", url.string()}, {"kept", true}}), answerSeconds);
-    ASSERT_TRUE(opened.ok) << answerText(opened);
+    std::unique_ptr<ChildProcess> application;
+    std::unique_ptr<AgentSocketClient> agent;
+    ASSERT_NO_FATAL_FAILURE(startAgainOnTheKeptCopy(url, errors, out, application, agent));
     const auto state = agent->call("get_show", JSONValue::object({}), answerSeconds);
     ASSERT_TRUE(state.ok) << answerText(state);
     EXPECT_THAT(answerText(state), testing::HasSubstr("Kept on this computer"));
     if (row.disk == Disk::heldForAnotherSave) {
-        EXPECT_EQ(titleOnDisk(stored), "Saved by another computer") << "another computer's save was replaced unasked";
+        EXPECT_EQ(titleOnDisk(stored), "Saved by another computer")
+            << "another computer's save was replaced unasked";
     } else if (row.answersAtNextStart) {
-        EXPECT_TRUE(waitFor(*application, out, [&] { return titleOnDisk(stored) == "Kept on this computer"; }))
-            << "the kept edit never landed in the show's own folder";
+        EXPECT_TRUE(waitFor(*application, out, [&] {
+            return titleOnDisk(stored) == "Kept on this computer";
+        })) << "the kept edit never landed in the show's own folder";
     } else if (mount) {
         // Still away: the show is open at its own place, waiting for its disk, and the kept copy
         // stays the one place that holds the edit until the disk answers and the save lands there.
-        EXPECT_EQ(keptTitle(show.id), "Kept on this computer") << "the kept copy went while the disk was away";
+        EXPECT_EQ(keptTitle(show.id), "Kept on this computer")
+            << "the kept copy went while the disk was away";
         EXPECT_EQ(titleOnDisk(stored), "Saved on its disk");
         mount->release();
-        EXPECT_TRUE(waitFor(*application, out, [&] { return titleOnDisk(stored) == "Kept on this computer"; }, patience))
+        EXPECT_TRUE(waitFor(
+            *application, out, [&] { return titleOnDisk(stored) == "Kept on this computer"; }, patience))
             << "the kept edit never landed in the show's own folder once its disk answered";
     }
     EXPECT_TRUE(waitFor(*application, out, [&] { return !keptTitle(show.id); }))
         << "the kept copy stayed once the show held its changes";
-    const auto quit = agent->call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
-    EXPECT_TRUE(quit.ok) << answerText(quit);
-    application->wait(ChildProcess::Clock::now() + patience, &out);
+    forceTheQuit(*application, *agent, out);
     if (mount) {
         mount->release();
     }
 }
 
 // A song's new words whose slides wait on a share that stopped answering live in no save of the
-// show yet: SIGTERM lost them with the rest. Now they go into the kept copy as asked, the title
-// edit beside them, and the next start opens the show with both.
+// show yet: at SIGTERM they go into the kept copy as asked, the title edit beside them, and the
+// next start opens the show with both.
 TEST(KeptCopyOfASong, WordsStillBeingDrawnOnAShareThatStoppedAnsweringAreKeptAtTheQuitsEnd) {
     std::filesystem::remove_all(KeptCopies::folder());
     GalaWithASong gala;
@@ -195,45 +199,42 @@ TEST(KeptCopyOfASong, WordsStillBeingDrawnOnAShareThatStoppedAnsweringAreKeptAtT
         return;
     }
     gala.mount->hold();
-    const auto edited = callAside(agentSocket(), "set_title", JSONValue::object({{"title", "Kept with the song"}}));
+    const auto edited =
+        callAside(agentSocket(), "set_title", JSONValue::object({{"title", "Kept with the song"}}));
     ASSERT_TRUE(edited.ok) << answerText(edited);
     // Answered once the drawing has been silent a while, as still being drawn.
     const auto changed = callAside(
         agentSocket(), "update_song",
-        JSONValue::object({{"song", "Harbour Psalm"}, {"lyrics", "Title: Harbour Psalm\n[Verse 1]\nLantern light\nOn the water\n"}}));
+        JSONValue::object({{"song", "Harbour Psalm"},
+                           {"lyrics", "Title: Harbour Psalm\n[Verse 1]\nLantern light\nOn the water\n"}}));
     ASSERT_TRUE(changed.ok) << answerText(changed);
 
     ASSERT_EQ(::kill(gala.application->pid(), SIGTERM), 0);
     EXPECT_GE(gala.application->wait(ChildProcess::Clock::now() + patience, &gala.out), 0)
-        << "killed, or never ended: " << textOf(gala.errors);
-    EXPECT_THAT(textOf(gala.errors), testing::HasSubstr("are kept on this computer"));
+        << "killed, or never ended: " << readText(gala.errors);
+    EXPECT_THAT(readText(gala.errors), testing::HasSubstr("are kept on this computer"));
     try {
         const auto kept = KeptCopies::read(gala.showID);
         EXPECT_EQ(kept.title, "Kept with the song");
         EXPECT_TRUE(songHolds(kept, "Lantern light")) << "the song's new words aren't in the kept copy";
     } catch (const std::exception& error) {
-        ADD_FAILURE() << "no kept copy: " << error.what() << "\n" << textOf(gala.errors);
+        ADD_FAILURE() << "no kept copy: " << error.what() << "\n" << readText(gala.errors);
     }
     EXPECT_FALSE(songOnDiskHolds(gala.onTheShare, "Lantern light")) << "the show's own file was changed";
 
     // The next start, the share answering again: the kept show opens with the words, and its
     // slides are drawn in the show's own folder.
     gala.mount->release();
-    const auto application = startAppending(std::nullopt, gala.errors);
-    ASSERT_TRUE(application->started());
-    const auto agent = agentOf(*application, gala.out);
-    ASSERT_TRUE(agent) << "the agent never answered: " << textOf(gala.errors);
-    const auto opened =
-        agent->call("open_show", JSONValue::object({{"path", gala.url.string()}, {"kept", true}}), answerSeconds);
-    ASSERT_TRUE(opened.ok) << answerText(opened);
+    std::unique_ptr<ChildProcess> application;
+    std::unique_ptr<AgentSocketClient> agent;
+    ASSERT_NO_FATAL_FAILURE(startAgainOnTheKeptCopy(gala.url, gala.errors, gala.out, application, agent));
     const auto show = agent->call("get_show", JSONValue::object({}), answerSeconds);
     ASSERT_TRUE(show.ok) << answerText(show);
     EXPECT_THAT(answerText(show), testing::HasSubstr("Kept with the song"));
     EXPECT_THAT(answerText(show), testing::HasSubstr("Lantern light"));
-    EXPECT_TRUE(waitFor(*application, gala.out, [&] { return songOnDiskWithPages(gala.onTheShare, "Lantern light"); },
-                        patience))
+    EXPECT_TRUE(waitFor(
+        *application, gala.out, [&] { return songOnDiskWithPages(gala.onTheShare, "Lantern light"); },
+        patience))
         << "the kept words and their slides never reached the show's own folder";
-    const auto quit = agent->call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
-    EXPECT_TRUE(quit.ok) << answerText(quit);
-    application->wait(ChildProcess::Clock::now() + patience, &gala.out);
+    forceTheQuit(*application, *agent, gala.out);
 }

@@ -60,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                     KeptImportCase{"ImportedWhileHeld", Kept::importedWhileHeld}),
     [](const testing::TestParamInfo<KeptImportCase>& info) { return std::string(info.param.name); });
 
-// SIGTERM lost the picture: the kept copy held only show.json. Now it holds the picture's file and
-// the import pending, and opening it gives the show with the picture's file and cue.
+// At SIGTERM the kept copy holds more than show.json: the picture's file and the import pending,
+// and opening it gives the show with the picture's file and cue.
 TEST_P(KeptImport, ThePictureIsKeptAndOpeningTheKeptCopyGivesItsFileAndCue) {
     const auto& row = GetParam();
     std::filesystem::remove_all(KeptCopies::folder());
@@ -71,21 +71,24 @@ TEST_P(KeptImport, ThePictureIsKeptAndOpeningTheKeptCopyGivesItsFileAndCue) {
         return;
     }
     const auto showID = QRVNLiveModel::ShowPackage(gala.onTheShare).open().id;
-    ASSERT_TRUE(callAside(agentSocket(), "set_title", JSONValue::object({{"title", "Saved on its disk"}})).ok);
+    ASSERT_TRUE(
+        callAside(agentSocket(), "set_title", JSONValue::object({{"title", "Saved on its disk"}})).ok);
     const auto saved = callAside(agentSocket(), "save_show", JSONValue::object({}));
     ASSERT_TRUE(savedAnswer(saved)) << answerText(saved);
 
     const auto poster = gala.folder / "Poster.png";
     ASSERT_NO_FATAL_FAILURE(makePicture(poster));
     const auto importPoster = [&] {
-        return callAside(agentSocket(), "import_media",
-                         JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
+        return callAside(
+            agentSocket(), "import_media",
+            JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
     };
     std::future<AgentResponse> pending;
     if (row.kept == Kept::importedWhileHeld) {
         auto theirs = QRVNLiveModel::ShowPackage(gala.onTheShare).read();
         theirs.title = "Saved by another computer";
-        QRVNSupport::writeFileAtomically(gala.onTheShare / "show.json", QRVNLiveModel::ShowJSON::encode(theirs));
+        QRVNSupport::writeFileAtomically(gala.onTheShare / "show.json",
+                                         QRVNLiveModel::ShowJSON::encode(theirs));
         const auto imported = importPoster();
         ASSERT_TRUE(imported.ok) << answerText(imported);
         ASSERT_THAT(answerText(imported), testing::HasSubstr("Poster"));
@@ -94,18 +97,19 @@ TEST_P(KeptImport, ThePictureIsKeptAndOpeningTheKeptCopyGivesItsFileAndCue) {
         pending = std::async(std::launch::async, importPoster);
         ASSERT_GE(gala.mount->waitForWaitingReads(1), 1) << "nothing ever waited on the share";
     }
-    const auto edited = callAside(agentSocket(), "set_title", JSONValue::object({{"title", "Kept with the picture"}}));
+    const auto edited =
+        callAside(agentSocket(), "set_title", JSONValue::object({{"title", "Kept with the picture"}}));
     ASSERT_TRUE(edited.ok) << answerText(edited);
 
     ASSERT_EQ(::kill(gala.application->pid(), SIGTERM), 0);
     EXPECT_GE(gala.application->wait(ChildProcess::Clock::now() + patience, &gala.out), 0)
-        << "killed, or never ended: " << textOf(gala.errors);
-    EXPECT_THAT(textOf(gala.errors), testing::HasSubstr("are kept on this computer"));
+        << "killed, or never ended: " << readText(gala.errors);
+    EXPECT_THAT(readText(gala.errors), testing::HasSubstr("are kept on this computer"));
     if (pending.valid()) {
         pending.wait();
     }
     const auto kept = KeptCopies::find(showID);
-    ASSERT_TRUE(kept) << "no kept copy: " << textOf(gala.errors);
+    ASSERT_TRUE(kept) << "no kept copy: " << readText(gala.errors);
     if (row.kept == Kept::importedWhileHeld) {
         ASSERT_EQ(kept->media.size(), 1u);
         EXPECT_TRUE(isWholePNG(KeptCopies::place(showID) / "Media" / kept->media.front()))
@@ -124,27 +128,24 @@ TEST_P(KeptImport, ThePictureIsKeptAndOpeningTheKeptCopyGivesItsFileAndCue) {
     if (row.kept == Kept::pendingImportFolderGone) {
         std::filesystem::remove_all(gala.onTheShare);
     }
-    const auto application = startAppending(std::nullopt, gala.errors);
-    ASSERT_TRUE(application->started());
-    const auto agent = agentOf(*application, gala.out);
-    ASSERT_TRUE(agent) << "the agent never answered: " << textOf(gala.errors);
-    const auto opened =
-        agent->call("open_show", JSONValue::object({{"path", gala.url.string()}, {"kept", true}}), answerSeconds);
-    ASSERT_TRUE(opened.ok) << answerText(opened);
+    std::unique_ptr<ChildProcess> application;
+    std::unique_ptr<AgentSocketClient> agent;
+    ASSERT_NO_FATAL_FAILURE(startAgainOnTheKeptCopy(gala.url, gala.errors, gala.out, application, agent));
     const auto show = agent->call("get_show", JSONValue::object({}), answerSeconds);
     EXPECT_THAT(answerText(show), testing::HasSubstr("Kept with the picture"));
     if (row.kept == Kept::pendingImportShareBack) {
-        EXPECT_TRUE(waitFor(*application, gala.out, [&] { return holdsThePoster(gala.onTheShare); }, patience))
-            << "the picture and its cue never reached the show's folder: " << textOf(gala.errors);
+        EXPECT_TRUE(waitFor(
+            *application, gala.out, [&] { return holdsThePoster(gala.onTheShare); }, patience))
+            << "the picture and its cue never reached the show's folder: " << readText(gala.errors);
     } else {
-        EXPECT_TRUE(waitFor(*application, gala.out, [&] { return anUnsavedShowHoldsThePoster(); }, patience))
-            << "the show opened from the kept copy never held the picture and its cue: " << textOf(gala.errors);
+        EXPECT_TRUE(waitFor(
+            *application, gala.out, [&] { return anUnsavedShowHoldsThePoster(); }, patience))
+            << "the show opened from the kept copy never held the picture and its cue: "
+            << readText(gala.errors);
     }
     // Once the show holds them, the kept copy goes with its files.
     EXPECT_TRUE(waitFor(*application, gala.out,
                         [&] { return !std::filesystem::exists(KeptCopies::place(showID)); }, patience))
         << "the kept copy's folder stayed";
-    const auto quit = agent->call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
-    EXPECT_TRUE(quit.ok) << answerText(quit);
-    application->wait(ChildProcess::Clock::now() + patience, &gala.out);
+    forceTheQuit(*application, *agent, gala.out);
 }

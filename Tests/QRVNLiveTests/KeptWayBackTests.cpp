@@ -64,14 +64,14 @@ struct Gala {
         ASSERT_TRUE(application->started());
         if (show) {
             ASSERT_TRUE(waitForPreference(*application, show->filename().string(), out))
-                << "the show never opened: " << textOf(errors);
+                << "the show never opened: " << readText(errors);
         }
         agent = agentOf(*application, out);
-        ASSERT_TRUE(agent) << "the agent never answered: " << textOf(errors);
+        ASSERT_TRUE(agent) << "the agent never answered: " << readText(errors);
         // The preferences may name the show from an earlier session: open is when the agent reads it.
         if (show) {
             ASSERT_TRUE(waitFor(*application, out, [&] { return call("get_show").ok; }))
-                << "the show never opened: " << textOf(errors);
+                << "the show never opened: " << readText(errors);
         }
     }
     AgentResponse call(const std::string& tool, JSONValue arguments = JSONValue::object({})) {
@@ -79,7 +79,7 @@ struct Gala {
     }
     void title(const std::string& title) {
         const auto edited = call("set_title", JSONValue::object({{"title", title}}));
-        ASSERT_TRUE(edited.ok) << answerText(edited) << "\n" << textOf(errors);
+        ASSERT_TRUE(edited.ok) << answerText(edited) << "\n" << readText(errors);
     }
     bool stateHas(const char* field) {
         const auto state = call("get_state");
@@ -91,11 +91,11 @@ struct Gala {
         title(mine);
         EXPECT_FALSE(savedAnswer(call("save_show"))) << "saved over another's save";
         ASSERT_TRUE(waitFor(*application, out, [&] { return stateHas("kept_on_this_computer"); }))
-            << "get_state never said the changes are kept: " << textOf(errors);
+            << "get_state never said the changes are kept: " << readText(errors);
     }
     void end(int signal) {
         ASSERT_EQ(::kill(application->pid(), signal), 0);
-        EXPECT_GE(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(errors);
+        EXPECT_GE(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << readText(errors);
         application.reset();
         agent.reset();
     }
@@ -127,9 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NewerCase{"ThisComputersLaterSave", Newer::thisComputersLaterSave}),
     [](const testing::TestParamInfo<NewerCase>& info) { return std::string(info.param.name); });
 
-// Opening kept changes wrote them over whatever the folder held, a newer save included. Now the
-// folder's show stays as it is and the agent's open takes the changes as a show of their own,
-// saying so.
+// Kept changes never go over a newer save in the show's folder: the folder's show stays as it is
+// and the agent's open takes the changes as a show of their own, saying so.
 TEST_P(KeptChangesBesideNewerWork, OpenAsAShowOfTheirOwnAndTheFoldersShowStays) {
     Gala gala;
     ASSERT_NO_FATAL_FAILURE(gala.start(gala.url));
@@ -155,9 +154,11 @@ TEST_P(KeptChangesBesideNewerWork, OpenAsAShowOfTheirOwnAndTheFoldersShowStays) 
     ASSERT_EQ(keptTitles(), std::vector<std::string>{"Kept here"}) << "the earlier kept copy went";
 
     ASSERT_NO_FATAL_FAILURE(gala.start(std::nullopt));
-    const auto opened = gala.call("open_show", JSONValue::object({{"path", gala.url.string()}, {"kept", true}}));
+    const auto opened =
+        gala.call("open_show", JSONValue::object({{"path", gala.url.string()}, {"kept", true}}));
     ASSERT_TRUE(opened.ok) << answerText(opened);
-    EXPECT_THAT(answerText(opened), testing::HasSubstr("as a show of their own")) << "the agent isn't told where they went";
+    EXPECT_THAT(answerText(opened), testing::HasSubstr("as a show of their own"))
+        << "the agent isn't told where they went";
     const auto show = gala.call("get_show");
     EXPECT_THAT(answerText(show), testing::HasSubstr("Kept here"));
     gala.quit();
@@ -179,9 +180,8 @@ TEST(KeptChangesOfOneShow, EachSessionsKeepStaysBesideTheOthers) {
     EXPECT_EQ(keptTitles(), (std::vector<std::string>{"First session's", "Second session's"}));
 }
 
-// The kept copies' folder couldn't be written, yet the quit said the changes were kept. Now
-// get_state says they are on no disk and why, the agent's plain quit is refused, and a forced
-// one says so.
+// Where the kept copies' folder can't be written, the changes are never said kept: get_state says
+// they are on no disk and why, the agent's plain quit is refused, and a forced one says so.
 TEST(KeptChangesNowhere, AKeptCopyThatCantBeWrittenIsSaidToBeOnNoDisk) {
     Gala gala;
     std::filesystem::create_directories(KeptCopies::folder().parent_path());
@@ -196,13 +196,13 @@ TEST(KeptChangesNowhere, AKeptCopyThatCantBeWrittenIsSaidToBeOnNoDisk) {
     const auto quit = gala.call("quit_app");
     EXPECT_FALSE(quit.ok) << "quit though the changes are on no disk: " << answerText(quit);
     gala.quit();
-    EXPECT_THAT(textOf(gala.errors), testing::HasSubstr("are on no disk"));
-    EXPECT_THAT(textOf(gala.errors), testing::Not(testing::HasSubstr("are kept on this computer")));
+    EXPECT_THAT(readText(gala.errors), testing::HasSubstr("are on no disk"));
+    EXPECT_THAT(readText(gala.errors), testing::Not(testing::HasSubstr("are kept on this computer")));
     std::filesystem::remove(KeptCopies::folder());
 }
 
-// The agent's open of the open show while its saves were held dropped the held edit and its kept
-// copy at once. Now the held edit stays kept, offered at the next start, and the answer says so.
+// The agent's open of the open show while its saves are held keeps the held edit: it stays kept,
+// offered at the next start, and the answer says so.
 TEST(KeptChangesAtAReopen, TheHeldEditIsKeptAndTheShowIsReadAsItsFolderHoldsIt) {
     Gala gala;
     ASSERT_NO_FATAL_FAILURE(gala.start(gala.url));
@@ -216,8 +216,8 @@ TEST(KeptChangesAtAReopen, TheHeldEditIsKeptAndTheShowIsReadAsItsFolderHoldsIt) 
     EXPECT_EQ(titleOnDisk(gala.url), "Theirs");
 }
 
-// With nothing held, the agent's open of the open show answered the show as first opened though
-// a sync had brought another's save. Now it reads what the folder holds.
+// With nothing held, the agent's open of the open show reads what the folder holds now: a sync
+// that brought another's save is seen, not the show as first opened.
 TEST(KeptChangesAtAReopen, TheOpenOfTheCleanOpenShowReadsWhatItsFolderHolds) {
     Gala gala;
     ASSERT_NO_FATAL_FAILURE(gala.start(gala.url));

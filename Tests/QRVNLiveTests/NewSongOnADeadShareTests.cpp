@@ -50,11 +50,13 @@ protected:
         const auto asked = callAside(agentSocket(), "add_song",
                                      JSONValue::object({{"lyrics", songWords}, {"after", "Welcome"}}));
         ASSERT_TRUE(asked.ok && asked.result) << answerText(asked);
-        ASSERT_EQ(asked.result->member("drawing") ? asked.result->member("drawing")->boolValue() : std::nullopt,
+        ASSERT_EQ(asked.result->member("drawing") ? asked.result->member("drawing")->boolValue()
+                                                  : std::nullopt,
                   std::optional(true))
             << asked.result->text();
         const auto* cue = asked.result->member("cue_id");
-        const auto told = cue && cue->stringValue() ? QRVNSupport::UUID::parse(*cue->stringValue()) : std::nullopt;
+        const auto told =
+            cue && cue->stringValue() ? QRVNSupport::UUID::parse(*cue->stringValue()) : std::nullopt;
         ASSERT_TRUE(told) << asked.result->text();
         cueID = *told;
     }
@@ -97,9 +99,8 @@ protected:
 
 } // namespace
 
-// SIGTERM lost a new song whose slides waited on a share that stopped answering: it had no place
-// in the show, nor in the changes kept on this computer. Now the kept copy holds it with its cue
-// where it was asked, and the next start opens the show with it and draws its slides.
+// At SIGTERM, a new song whose slides wait on a share that stopped answering is in the kept copy
+// with its cue where it was asked, and the next start opens the show with it and draws its slides.
 TEST_F(NewSongOnADeadShare, ItIsKeptOnThisComputerAtSIGTERMAndTheNextStartOpensItWithItsCueAndSlides) {
     std::filesystem::remove_all(KeptCopies::folder());
     askTheSongOnADeadShare();
@@ -108,43 +109,38 @@ TEST_F(NewSongOnADeadShare, ItIsKeptOnThisComputerAtSIGTERMAndTheNextStartOpensI
     }
     ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
     EXPECT_GE(application->wait(ChildProcess::Clock::now() + patience, &out), 0)
-        << "killed, or never ended: " << textOf(errors);
-    EXPECT_THAT(textOf(errors), testing::HasSubstr("are kept on this computer"));
+        << "killed, or never ended: " << readText(errors);
+    EXPECT_THAT(readText(errors), testing::HasSubstr("are kept on this computer"));
     try {
         EXPECT_EQ(songPlacedOnce(KeptCopies::read(showID)), "") << "in the kept copy";
     } catch (const std::exception& error) {
-        ADD_FAILURE() << "no kept copy: " << error.what() << "\n" << textOf(errors);
+        ADD_FAILURE() << "no kept copy: " << error.what() << "\n" << readText(errors);
     }
     EXPECT_FALSE(songOnDiskHolds(onTheShare, "Lantern light")) << "the show's own file was changed";
 
     // The next start, the share answering again: the kept show opens with the song and its cue,
     // saved into the show's own folder with the song's slides drawn there.
     mount->release();
-    application = startAppending(std::nullopt, errors);
-    ASSERT_TRUE(application->started());
-    const auto agent = agentOf(*application, out);
-    ASSERT_TRUE(agent) << "the agent never answered: " << textOf(errors);
-    const auto opened = agent->call("open_show", JSONValue::object({{"path", url.string()}, {"kept", true}}), answerSeconds);
-    ASSERT_TRUE(opened.ok) << answerText(opened);
+    std::unique_ptr<AgentSocketClient> agent;
+    ASSERT_NO_FATAL_FAILURE(startAgainOnTheKeptCopy(url, errors, out, application, agent));
     const auto shown = agent->call("get_show", JSONValue::object({}), answerSeconds);
     ASSERT_TRUE(shown.ok) << answerText(shown);
     EXPECT_THAT(answerText(shown), testing::HasSubstr(cueID.string()));
     EXPECT_THAT(answerText(shown), testing::HasSubstr("Lantern light"));
-    EXPECT_TRUE(waitFor(*application, out, [&] { return songOnDiskWithPages(onTheShare, "Lantern light"); }, patience))
+    EXPECT_TRUE(waitFor(
+        *application, out, [&] { return songOnDiskWithPages(onTheShare, "Lantern light"); }, patience))
         << "the kept song and its slides never reached the show's own folder";
     try {
-        EXPECT_EQ(songPlacedOnce(QRVNLiveModel::ShowPackage(onTheShare).open()), "") << "in the show's own folder";
+        EXPECT_EQ(songPlacedOnce(QRVNLiveModel::ShowPackage(onTheShare).open()), "")
+            << "in the show's own folder";
     } catch (const std::exception& error) {
         ADD_FAILURE() << error.what();
     }
-    const auto quit = agent->call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
-    EXPECT_TRUE(quit.ok) << answerText(quit);
-    application->wait(ChildProcess::Clock::now() + patience, &out);
+    forceTheQuit(*application, *agent, out);
 }
 
-// A Save As to this computer right after such a song wrote the show without it (the song came
-// later, with the drawing, if ever). Now the copy holds it where it was asked, and once the share
-// answers and the drawing lands, the song and its cue are still there once.
+// A Save As to this computer right after such a song holds it where it was asked, before its
+// drawing lands; once the share answers and the drawing lands, the song and its cue are there once.
 TEST_F(NewSongOnADeadShare, ASaveAsToThisComputerHoldsItOnceAndItsLateLandingAddsNothing) {
     askTheSongOnADeadShare();
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
@@ -157,7 +153,8 @@ TEST_F(NewSongOnADeadShare, ASaveAsToThisComputerHoldsItOnceAndItsLateLandingAdd
     ASSERT_TRUE(waitFor(*application, out, [&] { return songOnDiskHolds(local, "Lantern light"); }, patience))
         << "the Save As never landed with the new song";
     EXPECT_EQ(songPlacedOnce(QRVNLiveModel::ShowPackage(local).open()), "") << "in the Save As";
-    EXPECT_TRUE(waitFor(*application, out, [&] { return songOnDiskWithPages(local, "Lantern light"); }, patience))
+    EXPECT_TRUE(waitFor(
+        *application, out, [&] { return songOnDiskWithPages(local, "Lantern light"); }, patience))
         << "the song's slides were never drawn at the new place";
 
     // The share answers: the drawing lands. A song change asked after it is drawn after it, so
@@ -165,14 +162,13 @@ TEST_F(NewSongOnADeadShare, ASaveAsToThisComputerHoldsItOnceAndItsLateLandingAdd
     mount->release();
     const auto changed = callAside(
         agentSocket(), "update_song",
-        JSONValue::object({{"song", cueID.string()}, {"lyrics", "Title: Lantern Hymn\n[Verse 1]\nLantern light\nOn the harbour\n"}}));
+        JSONValue::object({{"song", cueID.string()},
+                           {"lyrics", "Title: Lantern Hymn\n[Verse 1]\nLantern light\nOn the harbour\n"}}));
     ASSERT_TRUE(changed.ok) << answerText(changed);
     const auto again = callAside(agentSocket(), "save_show", JSONValue::object({}));
     ASSERT_TRUE(savedAnswer(again)) << answerText(again);
     const auto show = QRVNLiveModel::ShowPackage(local).open();
     EXPECT_EQ(songPlacedOnce(show), "") << "once the drawing landed";
     EXPECT_TRUE(songHolds(show, "On the harbour")) << "the later change of the song was lost";
-    const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({{"force", true}}));
-    EXPECT_TRUE(quit.ok) << answerText(quit);
-    application->wait(ChildProcess::Clock::now() + patience, &out);
+    forceTheQuit(*application, out);
 }

@@ -113,7 +113,7 @@ TEST_P(QuitOnceKept, TheQuitEndsWithinTheTeardownLimitUnlessTheSaveStillMoves) {
             return state.ok && state.result->member("kept_on_this_computer");
         },
         patience))
-        << "get_state never said the changes are kept on this computer: " << textOf(errors);
+        << "get_state never said the changes are kept on this computer: " << readText(errors);
 
     if (row.share == Share::answersSlowly) {
         // The save held on the share goes on, a call at a time.
@@ -134,7 +134,7 @@ TEST_P(QuitOnceKept, TheQuitEndsWithinTheTeardownLimitUnlessTheSaveStillMoves) {
     }
     const int status = application->wait(quitAt + patience, &out);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - quitAt);
-    const std::string said = textOf(errors);
+    const std::string said = readText(errors);
 
     if (row.share == Share::answersSlowly) {
         EXPECT_EQ(status, 0) << said;
@@ -228,13 +228,13 @@ TEST_P(QuitOnceWorkKept, TheQuitEndsWithinTheTeardownLimit) {
             return state.ok && state.result && state.result->member("kept_on_this_computer");
         },
         patience))
-        << "get_state never said the work is kept on this computer: " << textOf(errors);
+        << "get_state never said the work is kept on this computer: " << readText(errors);
 
     const auto quitAt = Clock::now();
     ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
     const int status = application->wait(quitAt + patience, &out);
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - quitAt);
-    const std::string said = textOf(errors);
+    const std::string said = readText(errors);
     EXPECT_GE(status, 0) << "killed, or never ended: " << said;
     EXPECT_LT(took, teardownLimit + margin) << "the quit took " << took.count() << " ms: " << said;
     EXPECT_THAT(said, testing::HasSubstr("are kept on this computer"));

@@ -43,8 +43,9 @@ std::unique_ptr<ChildProcess> startWithPreferencesIn(const std::filesystem::path
                                                      const std::filesystem::path& show,
                                                      const std::filesystem::path& errors) {
     return std::make_unique<ChildProcess>(
-        "sh", std::vector<std::string>{"-c", "XDG_CONFIG_HOME=\"$3\" exec \"$0\" -platform offscreen \"$1\" 2>\"$2\"",
-                                       QRVN_QUORVANE, show.string(), errors.string(), config.string()});
+        "sh", std::vector<std::string>{
+                  "-c", "XDG_CONFIG_HOME=\"$3\" exec \"$0\" -platform offscreen \"$1\" 2>\"$2\"",
+                  QRVN_QUORVANE, show.string(), errors.string(), config.string()});
 }
 
 // The exit status of `pid` (a child of this process, perhaps traced) once it ends by `deadline`.
@@ -70,9 +71,8 @@ void setTitle(const std::string& title) {
 
 } // namespace
 
-// A logout sends SIGHUP right after SIGTERM: the second was taken for "quit now" and the save the
-// first had started, whose disk flushes in 2 to 5 s, was given up with the edit. The two are one
-// quit, which waits for the save.
+// A logout sends SIGHUP right after SIGTERM. The two are one quit, which waits for the save the
+// first started however slowly its disk flushes (2 to 5 s here): the second isn't "quit now".
 TEST(QuitSignals, SigtermThenSighupWaitForTheSaveOfAnEditOnASlowDisk) {
     GalaOnTheShare gala;
     // Every flush on the disk (the empty suffix ends every name).
@@ -89,15 +89,14 @@ TEST(QuitSignals, SigtermThenSighupWaitForTheSaveOfAnEditOnASlowDisk) {
 
     const int status = gala.application->wait(Clock::now() + patience, &gala.out);
     gala.mount->release();
-    const std::string said = textOf(gala.errors);
+    const std::string said = readText(gala.errors);
     EXPECT_EQ(titleOnDisk(gala.onTheShare), "Edited before the logout") << said;
     EXPECT_EQ(status, 0) << said;
     EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
 }
 
 // A later signal goes on at once, and the save being written gets what is left of the teardown's
-// limit: stderr said it may not have been saved, and the status said so, though it landed there.
-// Now they say so only when it doesn't land.
+// limit: stderr and the exit status say the edit may not be saved only when that save doesn't land.
 TEST(QuitSignals, ALaterSignalSaysASaveLostOnlyWhenItDidntLand) {
     GalaOnTheShare gala;
     ASSERT_NO_FATAL_FAILURE(gala.start("show.json|", BlockingMount::syncs));
@@ -111,20 +110,21 @@ TEST(QuitSignals, ALaterSignalSaysASaveLostOnlyWhenItDidntLand) {
     ASSERT_NO_FATAL_FAILURE(setTitle("Edited before the signals"));
     ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
     ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the save never flushed";
-    ASSERT_FALSE(readFor(application, 2000ms, gala.out)) << "the lone signal didn't wait: " << textOf(gala.errors);
+    ASSERT_FALSE(readFor(application, 2000ms, gala.out))
+        << "the lone signal didn't wait: " << readText(gala.errors);
     ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
     mount.release();
 
     const int status = application.wait(Clock::now() + patience, &gala.out);
-    const std::string said = textOf(gala.errors);
+    const std::string said = readText(gala.errors);
     EXPECT_EQ(titleOnDisk(gala.onTheShare), "Edited before the signals") << said;
     EXPECT_EQ(status, 0) << said;
     EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
 }
 
 // The terminal the application runs in closes: its shell (an interactive bash, the application its
-// job) sends it SIGHUP, and the kernel again as the shell ends. The second dropped the save the
-// first had started; now the edit made just before is kept and nothing is said lost.
+// job) sends it SIGHUP, and the kernel again as the shell ends. The second is the same quit: the
+// edit made just before is saved and nothing is said lost.
 TEST(QuitSignals, ATerminalThatClosesKeepsAnEditMadeJustBefore) {
     using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;
@@ -135,8 +135,8 @@ TEST(QuitSignals, ATerminalThatClosesKeepsAnEditMadeJustBefore) {
     const auto pidFile = folder / "pid";
     {
         std::ofstream script(folder / "run.sh");
-        script << "echo $$ >'" << pidFile.string() << "'\nexec '" << QRVN_QUORVANE << "' -platform offscreen '"
-               << url.string() << "' 2>'" << errors.string() << "'\n";
+        script << "echo $$ >'" << pidFile.string() << "'\nexec '" << QRVN_QUORVANE
+               << "' -platform offscreen '" << url.string() << "' 2>'" << errors.string() << "'\n";
     }
     // The application, orphaned as its shell ends, is reaped here.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << std::strerror(errno);
@@ -166,11 +166,11 @@ TEST(QuitSignals, ATerminalThatClosesKeepsAnEditMadeJustBefore) {
     while (preferencesText().find("Gala.quorvane") == std::string::npos && Clock::now() < deadline) {
         drain(50ms);
     }
-    const std::string pidText = textOf(pidFile);
+    const std::string pidText = readText(pidFile);
     ASSERT_FALSE(pidText.empty()) << "the job never started";
     const pid_t pid = static_cast<pid_t>(std::stoi(pidText));
     ASSERT_NE(preferencesText().find("Gala.quorvane"), std::string::npos)
-        << "the show never opened: " << textOf(errors);
+        << "the show never opened: " << readText(errors);
 
     ASSERT_NO_FATAL_FAILURE(setTitle("Edited before the terminal closed"));
     drain(300ms);
@@ -182,7 +182,7 @@ TEST(QuitSignals, ATerminalThatClosesKeepsAnEditMadeJustBefore) {
         ::kill(pid, SIGKILL);
         endedBy(pid, Clock::now() + patience);
     }
-    const std::string said = textOf(errors);
+    const std::string said = readText(errors);
     EXPECT_TRUE(shellStatus.has_value()) << "the shell never ended";
     EXPECT_EQ(status, 0) << said;
     EXPECT_EQ(titleOnDisk(url), "Edited before the terminal closed") << said;
@@ -207,19 +207,17 @@ void PrintTo(const HeldCase& row, std::ostream* out) {
 } // namespace
 
 // The main thread held where it can't take the quit: waiting on a share that stopped answering
-// (its preferences there, written as a show opens), or stopped as a debugger stops one thread. The
-// quit signal was handled on the thread it landed on, the main thread waiting on the share: nothing
-// took it, and the process ran on until the share answered; a second SIGTERM while the main thread
-// was stopped ended the process 5 s later. Now a signal is taken on a thread of its own: the
-// process ends within the main thread's limit, and at once at a later signal.
+// (its preferences there, written as a show opens), or stopped as a debugger stops one thread. A
+// signal is taken on a thread of its own, whatever the main thread waits on: the process ends
+// within the main thread's limit, and at once at a later signal.
 class QuitSignalsHeldMainThread : public testing::TestWithParam<HeldCase> {};
 
-INSTANTIATE_TEST_SUITE_P(By, QuitSignalsHeldMainThread,
-                         testing::Values(HeldCase{"WaitingOnADeadShare", Held::waitingOnADeadShare, 0ms},
-                                         HeldCase{"WaitingOnADeadShareThenASecondSignal",
-                                                  Held::waitingOnADeadShare, 2000ms},
-                                         HeldCase{"StoppedThenASecondSignal", Held::stoppedByADebugger, 2000ms}),
-                         [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    By, QuitSignalsHeldMainThread,
+    testing::Values(HeldCase{"WaitingOnADeadShare", Held::waitingOnADeadShare, 0ms},
+                    HeldCase{"WaitingOnADeadShareThenASecondSignal", Held::waitingOnADeadShare, 2000ms},
+                    HeldCase{"StoppedThenASecondSignal", Held::stoppedByADebugger, 2000ms}),
+    [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
 TEST_P(QuitSignalsHeldMainThread, TheQuitIsTakenAndTheProcessEnds) {
     using namespace RailTesting;
@@ -250,11 +248,11 @@ TEST_P(QuitSignalsHeldMainThread, TheQuitIsTakenAndTheProcessEnds) {
                                         : config / "Quorvane" / "preferences.json";
     std::string out;
     const auto opened = Clock::now() + 60s;
-    while (textOf(preferences).find("Gala.quorvane") == std::string::npos && Clock::now() < opened) {
+    while (readText(preferences).find("Gala.quorvane") == std::string::npos && Clock::now() < opened) {
         application->read(out, Clock::now() + 50ms, 0);
     }
-    ASSERT_NE(textOf(preferences).find("Gala.quorvane"), std::string::npos) << "the show never opened: "
-                                                                             << textOf(errors);
+    ASSERT_NE(readText(preferences).find("Gala.quorvane"), std::string::npos) << "the show never opened: "
+                                                                             << readText(errors);
 
     std::future<QRVNLiveAgentKit::AgentResponse> opening;
     // Gone before `opening` waits for its answer, so a test that stops early doesn't wait on the share.
@@ -273,24 +271,26 @@ TEST_P(QuitSignalsHeldMainThread, TheQuitIsTakenAndTheProcessEnds) {
             return callAside(agentSocket(), "open_show",
                              JSONValue::object({{"path", (folder / "Other.quorvane").string()}}));
         });
-        ASSERT_GE(mount->waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the preferences were never written";
+        ASSERT_GE(mount->waitForWaitingReads(1, std::chrono::seconds(60)), 1)
+            << "the preferences were never written";
         // The main thread's own wait, where the kernel names it (another thread's call may be held first).
         const auto wchan = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/wchan";
         const auto onTheShare = [](const std::string& wait) {
             return wait.empty() || wait.find("request_wait_answer") != std::string::npos ||
                    wait.find("fuse") != std::string::npos;
         };
-        std::string waitsIn = textOf(wchan);
+        std::string waitsIn = readText(wchan);
         for (const auto until = Clock::now() + 30s; !onTheShare(waitsIn) && Clock::now() < until;) {
             std::this_thread::sleep_for(50ms);
-            waitsIn = textOf(wchan);
+            waitsIn = readText(wchan);
         }
         ASSERT_TRUE(onTheShare(waitsIn)) << "the main thread waits in " << waitsIn
                                          << ", not on the share: hold it there another way";
     } else {
         // The main thread (its id is the process's) alone stops, and stays stopped to the end.
         if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) {
-            GTEST_SKIP() << "This machine doesn't let a process stop its child's thread: " << std::strerror(errno);
+            GTEST_SKIP() << "This machine doesn't let a process stop its child's thread: "
+                         << std::strerror(errno);
         }
         ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr), 0) << std::strerror(errno);
         int stopped = 0;
@@ -301,7 +301,7 @@ TEST_P(QuitSignalsHeldMainThread, TheQuitIsTakenAndTheProcessEnds) {
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
     std::optional<int> status;
     if (GetParam().secondAfter > 0ms) {
-        ASSERT_FALSE(endedBy(pid, Clock::now() + GetParam().secondAfter)) << textOf(errors);
+        ASSERT_FALSE(endedBy(pid, Clock::now() + GetParam().secondAfter)) << readText(errors);
         ASSERT_EQ(::kill(pid, SIGTERM), 0);
         // At once: well before the main thread's limit after the first would end it.
         status = endedBy(pid, Clock::now() + 2500ms);
@@ -319,7 +319,7 @@ TEST_P(QuitSignalsHeldMainThread, TheQuitIsTakenAndTheProcessEnds) {
     if (opening.valid()) {
         opening.wait();
     }
-    const std::string said = textOf(errors);
+    const std::string said = readText(errors);
     ASSERT_TRUE(status.has_value()) << "the process didn't end: " << said;
     EXPECT_EQ(*status, 1) << said;
     EXPECT_THAT(said, testing::HasSubstr("the main thread didn't take the quit"));

@@ -56,10 +56,10 @@ TEST_F(QuitWithoutLanding, ALoneSigtermWaitsForASaveWhoseFlushTakesLong) {
     mount->slow(4500ms);
     ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
 
-    EXPECT_EQ(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(errors);
+    EXPECT_EQ(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << readText(errors);
     saved.wait();
     mount->release();
-    const std::string said = textOf(errors);
+    const std::string said = readText(errors);
     EXPECT_EQ(titleOnDisk(onTheShare), "Edited before the signal") << said;
     EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
 }
@@ -110,12 +110,12 @@ TEST_P(QuitAfterRefusedSave, ALoneSigtermTriesTheSaveAgainBeforeItGoesOn) {
     const bool comesBack = GetParam().refusedFor.count() > 0;
     if (comesBack) {
         EXPECT_FALSE(readFor(*application, GetParam().refusedFor, out))
-            << "the quit went on without the refused save: " << textOf(errors);
+            << "the quit went on without the refused save: " << readText(errors);
         mount->release();
     }
     const int status = application->wait(ChildProcess::Clock::now() + patience, &out);
     mount->release();
-    const std::string said = textOf(errors);
+    const std::string said = readText(errors);
     // A quit that went on without the changes ends with a status that says so.
     EXPECT_EQ(status, comesBack ? 0 : QRVNSupport::unsavedExitStatus) << said;
     if (comesBack) {
@@ -186,7 +186,8 @@ TEST_P(QuitGoesOn, TheProcessEndsWithoutTheSaveAndSaysWhichSaveDidNotLand) {
         return callAside(socket, "save_show", JSONValue::object({{"path", copy.string()}}));
     });
     // Held until the copy's first write waits; on a slow share each write then takes 0.3–0.4 s.
-    ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the copy never wrote onto the share";
+    ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1)
+        << "the copy never wrote onto the share";
     if (!GetParam().held) {
         mount.slow(300ms, 400ms);
     }
@@ -198,7 +199,8 @@ TEST_P(QuitGoesOn, TheProcessEndsWithoutTheSaveAndSaysWhichSaveDidNotLand) {
     } else if (GetParam().by == GoOnBy::secondSignal) {
         ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
         // The lone signal waits for the copy, which moves.
-        ASSERT_FALSE(readFor(application, 5000ms, out)) << "the lone signal didn't wait:\n" << textOf(errors);
+        ASSERT_FALSE(readFor(application, 5000ms, out)) << "the lone signal didn't wait:\n"
+                                                        << readText(errors);
         ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
     } else {
         forced = callAside(socket, "quit_app", JSONValue::object({{"force", true}}));
@@ -208,7 +210,7 @@ TEST_P(QuitGoesOn, TheProcessEndsWithoutTheSaveAndSaysWhichSaveDidNotLand) {
     mount.release();
     savedAs.wait();
 
-    const std::string said = textOf(errors);
+    const std::string said = readText(errors);
     // It said "may not have been saved": its status says so too.
     EXPECT_EQ(status, QRVNSupport::unsavedExitStatus) << said;
     EXPECT_FALSE(copyWhole) << "the quit waited for the copy to land";

@@ -51,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P(By, SessionEnd,
                          testing::Values(EndingCase{"Terminate", Ending::terminate},
                                          EndingCase{"HangUp", Ending::hangUp},
                                          EndingCase{"DisplayGone", Ending::displayGone}),
-                         [](const testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<EndingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_P(SessionEnd, KeepsAnEditMadeJustBeforeIt) {
     using namespace RailTesting;
@@ -70,10 +72,11 @@ TEST_P(SessionEnd, KeepsAnEditMadeJustBeforeIt) {
     const auto started = startApplication(url, errors, display ? display->name() : std::string());
     auto& application = *started;
     std::string out;
-    ASSERT_TRUE(opened(application, url, out)) << "the show never opened: " << textOf(errors);
+    ASSERT_TRUE(opened(application, url, out)) << "the show never opened: " << readText(errors);
 
     AgentSocketClient agent(agentSocket().string());
-    const auto edited = agent.call("set_title", JSONValue::object({{"title", "Edited just before the end"}}), answerSeconds);
+    const auto edited =
+        agent.call("set_title", JSONValue::object({{"title", "Edited just before the end"}}), answerSeconds);
     ASSERT_TRUE(edited.ok) << "set_title: " << edited.error.value_or("");
     // Well within the autosave's wait after the edit.
     switch (GetParam().ending) {
@@ -88,7 +91,7 @@ TEST_P(SessionEnd, KeepsAnEditMadeJustBeforeIt) {
         break;
     }
     const int status = application.wait(ChildProcess::Clock::now() + patience, &out);
-    const std::string said = textOf(errors);
+    const std::string said = readText(errors);
     EXPECT_EQ(titleOnDisk(url), "Edited just before the end") << said;
     EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
     if (GetParam().ending == Ending::displayGone) {
@@ -108,7 +111,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startTheApplication(display));
         mount->hold();
         agent = std::make_unique<AgentSocketClient>(agentSocket().string());
-        ASSERT_TRUE(agent->call("set_title", JSONValue::object({{"title", "Held on the share"}}), answerSeconds).ok);
+        ASSERT_TRUE(
+            agent->call("set_title", JSONValue::object({{"title", "Held on the share"}}), answerSeconds).ok);
         ASSERT_GE(mount->waitForWaitingReads(1, std::chrono::seconds(60)), 1) << "the autosave never wrote";
     }
 
@@ -124,14 +128,17 @@ TEST_F(SaveHeldOnTheShare, DisplayGoneEndsAndSaysWhatDidNotLand) {
         GTEST_SKIP() << "No X server (Xvfb) to start here";
     }
     ASSERT_NO_FATAL_FAILURE(startWithASaveHeld(display.name()));
-    ASSERT_TRUE(agent->call("set_title", JSONValue::object({{"title", "Edited after it"}}), answerSeconds).ok);
+    ASSERT_TRUE(
+        agent->call("set_title", JSONValue::object({{"title", "Edited after it"}}), answerSeconds).ok);
     display.end();
 
     const int status = application->wait(ChildProcess::Clock::now() + patience, &out);
     mount->release();
-    const std::string said = textOf(errors);
+    const std::string said = readText(errors);
     EXPECT_EQ(status, QRVNSupport::unsavedExitStatus) << said;
-    EXPECT_THAT(said, testing::HasSubstr("The last changes may not have been saved: the save of \u201CHeld on the share\u201D"));
+    EXPECT_THAT(said,
+                testing::HasSubstr(
+                    "The last changes may not have been saved: the save of \u201CHeld on the share\u201D"));
 }
 
 // The main thread held where it can't take the quit (stopped by the test as a debugger stops one
@@ -142,7 +149,8 @@ TEST_F(SaveHeldOnTheShare, AMainThreadThatCantTakeTheQuitEndsTheProcessOnceTheSa
     // The main thread (its id is the process's) alone stops, and stays stopped to the end.
     const pid_t pid = application->pid();
     if (::ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) {
-        GTEST_SKIP() << "This machine doesn't let a process stop its child's thread: " << std::strerror(errno);
+        GTEST_SKIP() << "This machine doesn't let a process stop its child's thread: "
+                     << std::strerror(errno);
     }
     ASSERT_EQ(::ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr), 0) << std::strerror(errno);
     int status = 0;
@@ -153,21 +161,25 @@ TEST_F(SaveHeldOnTheShare, AMainThreadThatCantTakeTheQuitEndsTheProcessOnceTheSa
     // Reaped here, as a debugger would: the stopped main thread reports nothing more.
     const auto deadline = std::chrono::steady_clock::now() + patience;
     const std::string goesOn = "ending without it once the saves being written have landed";
-    while (textOf(errors).find(goesOn) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        ASSERT_EQ(::waitpid(pid, &status, __WALL | WNOHANG), 0) << "ended before it said why: " << textOf(errors);
+    while (readText(errors).find(goesOn) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        ASSERT_EQ(::waitpid(pid, &status, __WALL | WNOHANG), 0)
+            << "ended before it said why: " << readText(errors);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_THAT(textOf(errors), testing::HasSubstr(goesOn)) << "the process waits for its main thread";
+    ASSERT_THAT(readText(errors), testing::HasSubstr(goesOn)) << "the process waits for its main thread";
     EXPECT_EQ(mount->waitingReads(), 1);
 
     mount->release();
     pid_t ended = 0;
-    while ((ended = ::waitpid(pid, &status, __WALL | WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    while ((ended = ::waitpid(pid, &status, __WALL | WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_EQ(ended, pid) << "the process never ended once the save landed: " << textOf(errors);
+    ASSERT_EQ(ended, pid) << "the process never ended once the save landed: " << readText(errors);
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-    EXPECT_EQ(WEXITSTATUS(status), 1) << textOf(errors);
-    EXPECT_EQ(titleOnDisk(url), "Held on the share") << "the process ended before the save being written landed";
-    EXPECT_THAT(textOf(errors), testing::Not(testing::HasSubstr("may not have been saved")));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << readText(errors);
+    EXPECT_EQ(titleOnDisk(url), "Held on the share")
+        << "the process ended before the save being written landed";
+    EXPECT_THAT(readText(errors), testing::Not(testing::HasSubstr("may not have been saved")));
 }

@@ -37,12 +37,14 @@ constexpr const char* songWords = "Title: Lantern Hymn\n[Verse 1]\nLantern light
 
 // The song's show holds it with a cue that plays it.
 bool holdsTheSongAndItsCue(const QRVNLiveModel::Show& show) {
-    const auto song = std::ranges::find_if(show.library, [](const auto& item) { return item.name == "Lantern Hymn"; });
+    const auto song =
+        std::ranges::find_if(show.library, [](const auto& item) { return item.name == "Lantern Hymn"; });
     if (song == show.library.end() || !songHolds(show, "Lantern light")) {
         return false;
     }
     const auto cues = show.allCues();
-    return std::ranges::any_of(cues, [&](const auto* cue) { return cue->kind.mediaID() == std::optional(song->id); });
+    return std::ranges::any_of(
+        cues, [&](const auto* cue) { return cue->kind.mediaID() == std::optional(song->id); });
 }
 
 // The Gala on the share, clean, the share then stopped answering with the row's work asked: a song
@@ -77,8 +79,9 @@ protected:
             ASSERT_TRUE(asked.ok && asked.result) << answerText(asked);
         } else {
             imported = std::async(std::launch::async, [poster] {
-                return callAside(agentSocket(), "import_media",
-                                 JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
+                return callAside(
+                    agentSocket(), "import_media",
+                    JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
             });
             ASSERT_GE(mount->waitForWaitingReads(1), 1) << "nothing ever waited on the share";
         }
@@ -113,22 +116,23 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SilentWorkCase{"NewSong", Work::newSong}, SilentWorkCase{"Import", Work::import}),
     [](const testing::TestParamInfo<SilentWorkCase>& info) { return std::string(info.param.name); });
 
-// A SIGKILL lost the song or the import: with no save failing, nothing was kept before the quit.
-// Now it is kept once silent for the file limit, and the next start opens it with its cue.
+// With no save failing, the song or the import is kept on this computer once silent for the file
+// limit, before any quit: a SIGKILL loses neither, and the next start opens it with its cue.
 TEST_P(SilentWork, ItIsKeptOnThisComputerBeforeASIGKILLAndTheNextStartOpensIt) {
     askTheWorkOnADeadShare();
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
     ASSERT_TRUE(waitFor(*application, out, [&] { return keptSaid(); }, patience))
-        << "get_state never said the work is kept on this computer: " << textOf(errors);
+        << "get_state never said the work is kept on this computer: " << readText(errors);
     ASSERT_EQ(::kill(application->pid(), SIGKILL), 0);
     application->wait(ChildProcess::Clock::now() + patience, &out);
     application.reset();
     const auto kept = KeptCopies::find(showID);
-    ASSERT_TRUE(kept) << "no kept copy is offered: " << textOf(errors);
+    ASSERT_TRUE(kept) << "no kept copy is offered: " << readText(errors);
     if (GetParam().work == Work::newSong) {
-        EXPECT_TRUE(holdsTheSongAndItsCue(KeptCopies::read(showID))) << "the kept copy lacks the song or its cue";
+        EXPECT_TRUE(holdsTheSongAndItsCue(KeptCopies::read(showID)))
+            << "the kept copy lacks the song or its cue";
     } else {
         ASSERT_TRUE(kept->import) << "the pending import isn't kept";
         ASSERT_EQ(kept->import->files.size(), 1u);
@@ -137,17 +141,11 @@ TEST_P(SilentWork, ItIsKeptOnThisComputerBeforeASIGKILLAndTheNextStartOpensIt) {
 
     // The next start, the share answering again: the kept copy opens into the show's own folder.
     mount->release();
-    application = startAppending(std::nullopt, errors);
-    ASSERT_TRUE(application->started());
-    const auto agent = agentOf(*application, out);
-    ASSERT_TRUE(agent) << "the agent never answered: " << textOf(errors);
-    const auto opened = agent->call("open_show", JSONValue::object({{"path", url.string()}, {"kept", true}}), answerSeconds);
-    ASSERT_TRUE(opened.ok) << answerText(opened);
+    std::unique_ptr<AgentSocketClient> agent;
+    ASSERT_NO_FATAL_FAILURE(startAgainOnTheKeptCopy(url, errors, out, application, agent));
     EXPECT_TRUE(waitFor(*application, out, [&] { return holdsTheWork(onTheShare); }, patience))
-        << "the kept work and its cue never reached the show's own folder: " << textOf(errors);
-    const auto quit = agent->call("quit_app", JSONValue::object({{"force", true}}), answerSeconds);
-    EXPECT_TRUE(quit.ok) << answerText(quit);
-    application->wait(ChildProcess::Clock::now() + patience, &out);
+        << "the kept work and its cue never reached the show's own folder: " << readText(errors);
+    forceTheQuit(*application, *agent, out);
 }
 
 // Once the share answers, the work lands and a save holds it: the kept copy goes, and no later
@@ -158,14 +156,15 @@ TEST_P(SilentWork, TheKeptCopyGoesOnceTheWorkLandedAndWasSaved) {
         return;
     }
     ASSERT_TRUE(waitFor(*application, out, [&] { return keptSaid(); }, patience))
-        << "get_state never said the work is kept on this computer: " << textOf(errors);
+        << "get_state never said the work is kept on this computer: " << readText(errors);
     mount->release();
     EXPECT_TRUE(waitFor(*application, out, [&] { return holdsTheWork(onTheShare); }, patience))
-        << "the work never landed in the show's own folder: " << textOf(errors);
-    EXPECT_TRUE(waitFor(*application, out,
-                        [&] { return !keptSaid() && !std::filesystem::exists(KeptCopies::place(showID)); }, patience))
+        << "the work never landed in the show's own folder: " << readText(errors);
+    EXPECT_TRUE(waitFor(
+        *application, out, [&] { return !keptSaid() && !std::filesystem::exists(KeptCopies::place(showID)); },
+        patience))
         << "the kept copy stayed once a save held the work";
     const auto quit = callAside(agentSocket(), "quit_app", JSONValue::object({}));
     EXPECT_TRUE(quit.ok) << answerText(quit);
-    EXPECT_EQ(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(errors);
+    EXPECT_EQ(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << readText(errors);
 }

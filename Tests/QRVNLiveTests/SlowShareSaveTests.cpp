@@ -49,7 +49,7 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsInThe
     const auto started = startApplication(local, errors);
     auto& application = *started;
     std::string out;
-    ASSERT_TRUE(opened(application, local, out)) << "the show never opened: " << textOf(errors);
+    ASSERT_TRUE(opened(application, local, out)) << "the show never opened: " << readText(errors);
 
     const auto socket = agentSocket();
     AgentSocketClient agent(socket.string());
@@ -59,8 +59,9 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsInThe
         return callAside(socket, "save_show", JSONValue::object({{"path", copy.string()}}));
     });
     // The copy is under way on the share.
-    ASSERT_TRUE(waitFor(application, out, [&] { return sizeOfFileNamed(folder / "share", "walk-in.bin").value_or(0) > 0; }))
-        << "the copy never wrote onto the share";
+    ASSERT_TRUE(waitFor(application, out, [&] {
+        return sizeOfFileNamed(folder / "share", "walk-in.bin").value_or(0) > 0;
+    })) << "the copy never wrote onto the share";
 
     const auto edited = agent.call(
         "set_title", JSONValue::object({{"title", "Before the copy"}, {"subtitle", "During the copy"}}),
@@ -91,7 +92,7 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsInThe
     EXPECT_EQ(std::filesystem::file_size(copied / "Media" / "Video" / "walk-in.bin", error), mediaBytes)
         << "the copy's media is not whole: " << error.message();
     EXPECT_FALSE(leftoversIn(folder / "share")) << "a half copy was left on the share";
-    EXPECT_THAT(textOf(errors), testing::Not(testing::HasSubstr("stopped answering")));
+    EXPECT_THAT(readText(errors), testing::Not(testing::HasSubstr("stopped answering")));
 }
 
 // A Save As asked while another still copied onto a share took the show from where it was before
@@ -171,15 +172,16 @@ TEST(SlowShareSaves, ASaveOntoADiskWhoseFlushesTakeSecondsLandsWithTheEdit) {
     const auto started = startApplication(package, errors);
     auto& application = *started;
     std::string out;
-    ASSERT_TRUE(opened(application, package, out)) << "the show never opened: " << textOf(errors);
+    ASSERT_TRUE(opened(application, package, out)) << "the show never opened: " << readText(errors);
 
     // A song of six sections is drawn into the package meanwhile.
     std::string lyrics;
     for (int section = 1; section <= 6; ++section) {
         lyrics += "Verse " + std::to_string(section) + "\nThe lights come up\nWe sing along\n\n";
     }
-    auto song = std::async(std::launch::async,
-                           [&] { return callAside(agentSocket(), "add_song", JSONValue::object({{"lyrics", lyrics}})); });
+    auto song = std::async(std::launch::async, [&] {
+        return callAside(agentSocket(), "add_song", JSONValue::object({{"lyrics", lyrics}}));
+    });
     AgentSocketClient agent(agentSocket().string());
     ASSERT_TRUE(
         agent.call("set_title", JSONValue::object({{"title", "Edited beside the save"}}), answerSeconds).ok);
@@ -198,8 +200,8 @@ TEST(SlowShareSaves, ASaveOntoADiskWhoseFlushesTakeSecondsLandsWithTheEdit) {
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
     ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
     EXPECT_EQ(*quit.result, JSONValue::object({{"quitting", true}})) << "no warning";
-    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(errors);
-    const std::string said = textOf(errors);
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << readText(errors);
+    const std::string said = readText(errors);
     EXPECT_THAT(said, testing::Not(testing::HasSubstr("stopped answering")));
     EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
 }
@@ -225,7 +227,9 @@ class SlowShareQuit : public testing::TestWithParam<SlowQuitCase> {};
 INSTANTIATE_TEST_SUITE_P(By, SlowShareQuit,
                          testing::Values(SlowQuitCase{"Signal", QuitBy::signal},
                                          SlowQuitCase{"AgentWithoutForce", QuitBy::agentWithoutForce}),
-                         [](const testing::TestParamInfo<SlowQuitCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<SlowQuitCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_P(SlowShareQuit, TheEditMadeBeforeTheQuitIsOnDisk) {
     // Every write on the share (the empty suffix ends every name): the save's temporary file too.
@@ -241,7 +245,8 @@ TEST_P(SlowShareQuit, TheEditMadeBeforeTheQuitIsOnDisk) {
     mount.slow(1000ms);
 
     AgentSocketClient agent(agentSocket().string());
-    const auto edited = agent.call("set_title", JSONValue::object({{"title", "Edited before the quit"}}), answerSeconds);
+    const auto edited =
+        agent.call("set_title", JSONValue::object({{"title", "Edited before the quit"}}), answerSeconds);
     ASSERT_TRUE(edited.ok) << "set_title: " << edited.error.value_or("");
     if (GetParam().by == QuitBy::signal) {
         ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
@@ -250,9 +255,9 @@ TEST_P(SlowShareQuit, TheEditMadeBeforeTheQuitIsOnDisk) {
         ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
         EXPECT_EQ(*quit.result, JSONValue::object({{"quitting", true}})) << "no save was given up";
     }
-    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << textOf(gala.errors);
+    EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << readText(gala.errors);
     mount.release();
-    const std::string said = textOf(gala.errors);
+    const std::string said = readText(gala.errors);
     EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited before the quit") << said;
     EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
 }
@@ -288,7 +293,8 @@ TEST(SlowShareSaves, SavesBehindAStoppedOneAreAnsweredWhereTheyStandAndTheEditLa
     }
 
     mount.release();
-    EXPECT_TRUE(waitFor(application, out, [&] { return titleOnDisk(folder / "share" / "Gala.quorvane") == "Kept"; }))
+    EXPECT_TRUE(
+        waitFor(application, out, [&] { return titleOnDisk(folder / "share" / "Gala.quorvane") == "Kept"; }))
         << "the edit before the second save never reached the disk; on disk: "
         << titleOnDisk(folder / "share" / "Gala.quorvane");
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
@@ -315,7 +321,9 @@ class RefusedWrites : public testing::TestWithParam<RefusalCase> {};
 
 INSTANTIATE_TEST_SUITE_P(By, RefusedWrites,
                          testing::Values(RefusalCase{"NoPermission", EPERM}, RefusalCase{"FullDisk", ENOSPC}),
-                         [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands) {
     // Every change on the share (the empty suffix ends every name).
@@ -332,23 +340,27 @@ TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands)
     const auto refusedAt = ChildProcess::Clock::now();
 
     AgentSocketClient agent(agentSocket().string());
-    const std::string refused = std::string("Couldn't write \"show.json\": ") + std::strerror(GetParam().error) + ".";
+    const std::string refused =
+        std::string("Couldn't write \"show.json\": ") + std::strerror(GetParam().error) + ".";
     ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Autosaved"}}), answerSeconds).ok);
     // The autosave comes 0.8 s after the edit, and once it is refused the show is kept on this
     // computer; the next edit's answer says how the autosave went.
     ASSERT_TRUE(waitFor(application, out, [&] {
         const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
         return state.ok && state.result->member("kept_on_this_computer") != nullptr;
-    })) << "the refused autosave never kept the show on this computer: " << textOf(gala.errors);
+    })) << "the refused autosave never kept the show on this computer: " << readText(gala.errors);
     const auto edited = agent.call("set_title", JSONValue::object({{"title", "Kept"}}), answerSeconds);
     ASSERT_TRUE(edited.ok) << "set_title: " << edited.error.value_or("");
-    ASSERT_NE(edited.result->member("not_saved"), nullptr) << "the refused autosave went unsaid: " << edited.result->text();
+    ASSERT_NE(edited.result->member("not_saved"), nullptr)
+        << "the refused autosave went unsaid: " << edited.result->text();
     EXPECT_THAT(edited.result->member("not_saved")->stringValue().value_or(""),
                 testing::StartsWith("Autosave failed: " + refused + " Trying again in "));
     const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
     ASSERT_FALSE(saved.ok) << "a refused save was answered as saved";
-    EXPECT_EQ(saved.error, std::optional<std::string>("Couldn't save: " + refused + " Trying again in 1 s. The changes "
-                                                      "are kept on this computer until the show's disk takes them."));
+    EXPECT_EQ(saved.error,
+              std::optional<std::string>("Couldn't save: " + refused +
+                                         " Trying again in 1 s. The changes "
+                                         "are kept on this computer until the show's disk takes them."));
     // The agent's quit can't save either: it hears that the application stays open.
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
     ASSERT_FALSE(quit.ok) << "quit_app answered as quitting with the save refused";
@@ -357,7 +369,8 @@ TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands)
 
     application.read(out, refusedAt + 4s);
     mount.release();
-    EXPECT_TRUE(waitFor(application, out, [&] { return titleOnDisk(folder / "share" / "Gala.quorvane") == "Kept"; }))
+    EXPECT_TRUE(
+        waitFor(application, out, [&] { return titleOnDisk(folder / "share" / "Gala.quorvane") == "Kept"; }))
         << "the edit never reached the disk; on disk: " << titleOnDisk(folder / "share" / "Gala.quorvane");
     ASSERT_EQ(::kill(application.pid(), SIGKILL), 0);
     application.wait(ChildProcess::Clock::now() + patience, &out);

@@ -14,13 +14,14 @@
 namespace ApplicationFixture {
 
 // Every call on the share, as a NAS that dropped answers or holds them.
-inline constexpr unsigned everyCall = QRVNTestSupport::BlockingMount::lookups | QRVNTestSupport::BlockingMount::opens |
-                                      QRVNTestSupport::BlockingMount::reads | QRVNTestSupport::BlockingMount::listings |
-                                      QRVNTestSupport::BlockingMount::writes;
+inline constexpr unsigned everyCall =
+    QRVNTestSupport::BlockingMount::lookups | QRVNTestSupport::BlockingMount::opens |
+    QRVNTestSupport::BlockingMount::reads | QRVNTestSupport::BlockingMount::listings |
+    QRVNTestSupport::BlockingMount::writes;
 
 // A PNG that begins and ends as one: not cut short.
 inline bool isWholePNG(const std::filesystem::path& path) {
-    const std::string bytes = textOf(path);
+    const std::string bytes = readText(path);
     static const std::string opening("\x89PNG\r\n\x1A\n", 8);
     static const std::string closing("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
     return bytes.size() > 20 && bytes.starts_with(opening) && bytes.ends_with(closing);
@@ -39,7 +40,8 @@ inline bool holdsThePoster(const std::filesystem::path& package) {
     try {
         const QRVNLiveModel::ShowPackage saved(package);
         const auto show = saved.open();
-        const auto item = std::ranges::find_if(show.library, [](const auto& media) { return media.name == "Poster"; });
+        const auto item =
+            std::ranges::find_if(show.library, [](const auto& media) { return media.name == "Poster"; });
         if (item == show.library.end()) {
             return false;
         }
@@ -59,9 +61,10 @@ inline bool songOnDiskWithPages(const std::filesystem::path& package, const std:
     try {
         const QRVNLiveModel::ShowPackage saved(package);
         const auto show = saved.open();
-        const auto song = std::ranges::find_if(show.library, [](const auto& item) { return item.song.has_value(); });
-        if (song == show.library.end() || song->song->text().find(words) == std::string::npos || !song->deck ||
-            song->deck->pages.empty()) {
+        const auto song =
+            std::ranges::find_if(show.library, [](const auto& item) { return item.song.has_value(); });
+        if (song == show.library.end() || song->song->text().find(words) == std::string::npos ||
+            !song->deck || song->deck->pages.empty()) {
             return false;
         }
         return std::ranges::all_of(song->deck->pages, [&](const std::string& page) {
@@ -105,16 +108,18 @@ struct GalaWithASong : GalaOnTheShare {
     void start() {
         using namespace RailTesting;
         const UUID logo = UUID::random();
-        auto show = showOf({namedCue("Welcome"), namedCue("Logo", CueKind::image(ImageCue(logo, LayerKind::media, 0)))});
-        show.library = std::vector<MediaItem>{MediaItem(logo, MediaKind::image, "Logo", "Images/logo.png", std::nullopt,
-                                                        std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                        std::nullopt)};
+        auto show = showOf(
+            {namedCue("Welcome"), namedCue("Logo", CueKind::image(ImageCue(logo, LayerKind::media, 0)))});
+        show.library = std::vector<MediaItem>{MediaItem(logo, MediaKind::image, "Logo", "Images/logo.png",
+                                                        std::nullopt, std::nullopt, std::nullopt,
+                                                        std::nullopt, std::nullopt, std::nullopt)};
         showID = show.id;
         const auto package = QRVNLiveModel::ShowPackage::create(onTheShare, show);
         std::filesystem::create_directories(package.mediaFolder() / "Images");
         QImage picture(QSize(64, 36), QImage::Format_RGB32);
         picture.fill(Qt::darkGreen);
-        ASSERT_TRUE(picture.save(QString::fromStdString((package.mediaFolder() / "Images/logo.png").string()), "PNG"));
+        ASSERT_TRUE(picture.save(QString::fromStdString((package.mediaFolder() / "Images/logo.png").string()),
+                                 "PNG"));
         mountTheShare("", everyCall);
         if (testing::Test::IsSkipped()) {
             return;
@@ -126,8 +131,8 @@ struct GalaWithASong : GalaOnTheShare {
         const auto song = callAside(agentSocket(), "add_song",
                                     JSONValue::object({{"lyrics", LongSongs::lyrics("Harbour Psalm", 2)}}));
         ASSERT_TRUE(song.ok) << answerText(song);
-        ASSERT_TRUE(waitFor(*application, out, [&] { return songOnDiskWithPages(onTheShare, "Verse 1 begins"); },
-                            patience))
+        ASSERT_TRUE(waitFor(
+            *application, out, [&] { return songOnDiskWithPages(onTheShare, "Verse 1 begins"); }, patience))
             << "the song never reached the share";
     }
 

@@ -29,7 +29,7 @@ namespace {
 
 // A PNG that begins and ends as one: not cut short.
 bool isWholePNG(const std::filesystem::path& path) {
-    const std::string bytes = textOf(path);
+    const std::string bytes = readText(path);
     static const std::string opening("\x89PNG\r\n\x1A\n", 8);
     static const std::string closing("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
     return bytes.size() > 20 && bytes.starts_with(opening) && bytes.ends_with(closing);
@@ -39,7 +39,8 @@ bool isWholePNG(const std::filesystem::path& path) {
 std::optional<QRVNLiveModel::MediaItem> songOnDisk(const std::filesystem::path& url) {
     try {
         const auto show = QRVNLiveModel::ShowPackage(url).open();
-        const auto found = std::ranges::find_if(show.library, [](const auto& item) { return item.song.has_value(); });
+        const auto found =
+            std::ranges::find_if(show.library, [](const auto& item) { return item.song.has_value(); });
         return found == show.library.end() ? std::nullopt : std::optional(*found);
     } catch (const std::exception&) {
         return std::nullopt;
@@ -66,7 +67,9 @@ struct GalaOnADisk {
     std::filesystem::path url = folder / "mounted" / "Gala.quorvane";
 
     // Until `holds` says yes, for at most two minutes; the application's output is read meanwhile.
-    template <typename Check> bool waitUntil(Check holds) { return waitFor(*application, out, holds, patience); }
+    template <typename Check> bool waitUntil(Check holds) {
+        return waitFor(*application, out, holds, patience);
+    }
 
     // Skips the test where this machine has no FUSE.
     void mountIt(const std::string& suffix, unsigned calls) {
@@ -117,8 +120,8 @@ TEST(SongsOnASlowDisk, ASongCountsItsSlidesCostsAFewFlushesAndItsTornPagesAreDra
     watch.progress = [&](const AgentProgress& progress) { told.push_back(progress); };
     AgentSocketClient agent(agentSocket().string());
     const AgentResponse song =
-        agent.call("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("The Stick Psalm", 20)}}), answerSeconds,
-                   &watch);
+        agent.call("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("The Stick Psalm", 20)}}),
+                   answerSeconds, &watch);
     ASSERT_TRUE(song.ok) << song.error.value_or("");
     ASSERT_FALSE(told.empty()) << "add_song said nothing of its slides";
     const std::string last = told.back().message.value_or("");
@@ -135,8 +138,8 @@ TEST(SongsOnASlowDisk, ASongCountsItsSlidesCostsAFewFlushesAndItsTornPagesAreDra
     ASSERT_GE(pages.size(), 20u);
     const auto flushesAfter = gala.mount->flushes();
     ASSERT_TRUE(flushesAfter);
-    EXPECT_LE(*flushesAfter - *flushesBefore, 6u)
-        << "the song cost " << (*flushesAfter - *flushesBefore) << " flushes for " << pages.size() << " pages";
+    EXPECT_LE(*flushesAfter - *flushesBefore, 6u) << "the song cost " << (*flushesAfter - *flushesBefore)
+                                                  << " flushes for " << pages.size() << " pages";
     gala.quit(false);
 
     // A crash before the system wrote them out: one page cut short, another gone.
@@ -169,7 +172,9 @@ TEST(SongsOnASilentDisk, ASongIsAnsweredWhereItStandsAndLandsWhereItWasAskedBefo
     std::vector<std::string> told;
     auto song = std::async(std::launch::async, [&told] {
         AgentSocketClient::Watch watch;
-        watch.progress = [&](const AgentProgress& progress) { told.push_back(progress.message.value_or("")); };
+        watch.progress = [&](const AgentProgress& progress) {
+            told.push_back(progress.message.value_or(""));
+        };
         AgentSocketClient agent(agentSocket().string());
         return agent.call("add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("The Late Psalm", 3)}}),
                           answerSeconds, &watch);
@@ -179,7 +184,8 @@ TEST(SongsOnASilentDisk, ASongIsAnsweredWhereItStandsAndLandsWhereItWasAskedBefo
         gala.application->kill();
     });
     ASSERT_GE(gala.mount->waitForWaitingReads(1), 1) << "no page was ever written";
-    const auto late = callAside(agentSocket(), "add_cue", JSONValue::object({{"type", "timer"}, {"name", "Late"}}));
+    const auto late =
+        callAside(agentSocket(), "add_cue", JSONValue::object({{"type", "timer"}, {"name", "Late"}}));
     ASSERT_TRUE(late.ok) << "add_cue waited for the song: " << late.error.value_or("");
 
     const AgentResponse standing = song.get();
@@ -200,8 +206,10 @@ TEST(SongsOnASilentDisk, ASongIsAnsweredWhereItStandsAndLandsWhereItWasAskedBefo
     ASSERT_TRUE(gala.waitUntil([&] { return songOnDisk(gala.url).has_value(); }))
         << "the song never landed once the disk answered";
     const auto show = QRVNLiveModel::ShowPackage(gala.url).open();
-    ASSERT_NE(show.cue(QRVNSupport::UUID::parse(*cueID).value()), nullptr) << "the song's cue isn't the one answered";
-    EXPECT_EQ(cueNamesOnDisk(gala.url), (std::vector<std::string>{"Welcome", "Walk-in", "The Late Psalm", "Late"}));
+    ASSERT_NE(show.cue(QRVNSupport::UUID::parse(*cueID).value()), nullptr)
+        << "the song's cue isn't the one answered";
+    EXPECT_EQ(cueNamesOnDisk(gala.url),
+              (std::vector<std::string>{"Welcome", "Walk-in", "The Late Psalm", "Late"}));
     gala.quit(true);
 }
 
@@ -225,24 +233,29 @@ TEST(SongsOnASilentDisk, AnImportIsAnsweredWhereItStandsAndItsCueLandsBeforeLate
     std::vector<std::string> told;
     auto imported = std::async(std::launch::async, [&told, &logo] {
         AgentSocketClient::Watch watch;
-        watch.progress = [&](const AgentProgress& progress) { told.push_back(progress.message.value_or("")); };
+        watch.progress = [&](const AgentProgress& progress) {
+            told.push_back(progress.message.value_or(""));
+        };
         AgentSocketClient agent(agentSocket().string());
-        return agent.call("import_media",
-                          JSONValue::object({{"paths", JSONValue::array({logo.string()})}, {"add_cues", true}}),
-                          answerSeconds, &watch);
+        return agent.call(
+            "import_media",
+            JSONValue::object({{"paths", JSONValue::array({logo.string()})}, {"add_cues", true}}),
+            answerSeconds, &watch);
     });
     const auto endFirst = std::shared_ptr<void>(nullptr, [&gala](void*) {
         gala.mount->release();
         gala.application->kill();
     });
     ASSERT_GE(gala.mount->waitForWaitingReads(1), 1) << "the picture was never copied";
-    const auto late = callAside(agentSocket(), "add_cue", JSONValue::object({{"type", "timer"}, {"name", "Late"}}));
+    const auto late =
+        callAside(agentSocket(), "add_cue", JSONValue::object({{"type", "timer"}, {"name", "Late"}}));
     ASSERT_TRUE(late.ok) << "add_cue waited for the import: " << late.error.value_or("");
 
     const AgentResponse standing = imported.get();
     ASSERT_TRUE(standing.ok) << standing.error.value_or("");
     ASSERT_TRUE(standing.result);
-    EXPECT_EQ(standing.result->member("importing")->boolValue(), std::optional(true)) << standing.result->text();
+    EXPECT_EQ(standing.result->member("importing")->boolValue(), std::optional(true))
+        << standing.result->text();
     EXPECT_EQ(standing.result->member("waiting_on")->stringValue(), std::optional(gala.url.string()));
     EXPECT_TRUE(std::ranges::any_of(told, [&](const std::string& message) {
         return message.find("no step for") != std::string::npos &&
@@ -271,8 +284,10 @@ TEST(SongsOnASilentDisk, ASongWhosePagesTheDiskRefusesSaysTheSlidesCouldntBeWrit
     }
     gala.mount->refuse(ENOSPC);
     gala.open();
-    const auto song = callAside(agentSocket(), "add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Full", 2)}}));
+    const auto song =
+        callAside(agentSocket(), "add_song", JSONValue::object({{"lyrics", LongSongs::lyrics("Full", 2)}}));
     EXPECT_FALSE(song.ok);
-    EXPECT_EQ(song.error.value_or(""), "The slides couldn't be written: " + std::string(std::strerror(ENOSPC)) + ".");
+    EXPECT_EQ(song.error.value_or(""),
+              "The slides couldn't be written: " + std::string(std::strerror(ENOSPC)) + ".");
     gala.quit(true);
 }

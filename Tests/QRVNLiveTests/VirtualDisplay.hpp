@@ -27,7 +27,7 @@ public:
         const auto deadline = ChildProcess::Clock::now() + std::chrono::seconds(60);
         std::string ignored;
         while (ChildProcess::Clock::now() < deadline) {
-            const std::string number = textOf(said);
+            const std::string number = readText(said);
             if (number.find('\n') != std::string::npos) {
                 name_ = ":" + number.substr(0, number.find('\n'));
                 return;
