@@ -9,6 +9,7 @@
 #include "QRVNLiveAgentKit/JSONValue.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 #include "Rail/RailFixture.hpp"
 
@@ -20,6 +21,7 @@
 #include <memory>
 
 using QRVNLiveAgentKit::JSONValue;
+using QRVNTestSupport::readText;
 using namespace std::chrono_literals;
 
 namespace {
@@ -51,11 +53,6 @@ ToolReply toolReply(const std::optional<std::string>& line) {
     return {true, *content.at(0).member("text")->stringValue(), *result->member("isError")->boolValue()};
 }
 
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Until the file holds `text`, for at most ten minutes; the application's output is read
 // meanwhile, so it never blocks on a full pipe.
 bool waitForFileText(QRVNTestSupport::ChildProcess& application, const std::filesystem::path& path,
@@ -64,7 +61,7 @@ bool waitForFileText(QRVNTestSupport::ChildProcess& application, const std::file
     const auto deadline = Clock::now() + std::chrono::minutes(10);
     std::string out;
     while (Clock::now() < deadline) {
-        if (fileText(path).find(text) != std::string::npos) {
+        if (readText(path).find(text) != std::string::npos) {
             return true;
         }
         application.read(out, Clock::now() + 50ms, 0);

@@ -2,6 +2,7 @@
 #include "QRVNShowPresentations/Export/SystemPresentationAutomationExporter.hpp"
 
 #include "DeckFiles.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <QPdfDocument>
@@ -14,6 +15,7 @@
 #include <thread>
 
 using namespace QRVNShowPresentations;
+using QRVNTestSupport::readText;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -41,11 +43,6 @@ std::vector<fs::path> workFolders(const fs::path& temporary) {
         }
     }
     return found;
-}
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 class ExporterTest : public ::testing::Test {
@@ -102,7 +99,7 @@ TEST_F(ExporterTest, RunsLibreOfficeHeadlessInAPrivateFolderAndReturnsThePDF) {
     const QByteArray pdf = exporter.exportPDF(deck, PresentationSourceKind::powerPoint, {});
     EXPECT_EQ(pdf, QByteArray("%PDF-stand-in deck bytes"));
 
-    const std::string arguments = fileText(folder / "arguments");
+    const std::string arguments = readText(folder / "arguments");
     std::istringstream lines(arguments);
     std::vector<std::string> list;
     for (std::string line; std::getline(lines, line);) {
