@@ -118,7 +118,10 @@ void StandInAgentHost::agentSaveShow(const std::optional<std::filesystem::path>&
     }
     try {
         if (to) {
-            package_ = package_->saveCopy(*to, *show_);
+            // A Save As, as the application saves one.
+            auto savedAs = package_->saveAs(*to, [this] { return *show_; }, [] { return false; });
+            show_ = QRVNLiveModel::ShowPackage::withStoredNames(*show_, savedAs.stored);
+            package_ = std::move(savedAs.package);
         } else {
             package_->save(*show_);
         }

@@ -107,10 +107,13 @@ std::shared_ptr<CaptureRun> captureShow(AppModel& model, const CaptureViews& vie
         }
         const auto place = std::filesystem::path(QDir::tempPath().toStdString()) /
                            ("qrvn-snapshot-copy-" + QRVNSupport::UUID::random().string() + ".quorvane");
-        const Show copy = silencedCopy(std::move(*show));
+        Show copy = silencedCopy(std::move(*show));
         std::optional<ShowPackage> copied;
         try {
-            copied = given.saveCopy(place, copy, ShowPackage::SourceLeftovers::kept);
+            // As Collect for Another Computer copies: the operator's package is only read.
+            auto collected = given.collectCopy(place, copy);
+            copy = ShowPackage::withStoredNames(copy, collected.stored);
+            copied = std::move(collected.package);
         } catch (const std::exception& error) {
             run.fail(QStringLiteral("The show could not be copied: ") + QString::fromUtf8(error.what()));
             return;
