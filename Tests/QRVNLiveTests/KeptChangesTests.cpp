@@ -45,8 +45,10 @@ protected:
         return std::make_shared<KeptChanges>(time, std::move(listener));
     }
     KeptChanges::Asked asked(const std::string& title, std::uint64_t generation, const char* base = nullptr) {
-        QRVNLiveModel::Keeping keeping{titled(showID, title), "/shares/Gala.quorvane", 1000 + static_cast<int>(generation),
-                                       false, base ? std::optional<std::string>(base) : std::nullopt, {}, {}, {}};
+        QRVNLiveModel::Keeping keeping{.show = titled(showID, title),
+                                       .from = "/shares/Gala.quorvane",
+                                       .keptAt = 1000 + static_cast<int>(generation),
+                                       .base = base ? std::optional<std::string>(base) : std::nullopt};
         return KeptChanges::Asked{std::move(keeping), {}, generation, {}, std::nullopt};
     }
     void settle(KeptChanges& line) {

@@ -176,9 +176,13 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
             << "the kept copy went while the disk was away";
         EXPECT_EQ(titleOnDisk(stored), "Saved on its disk");
         mount->release();
+        // A save asked now goes there, as Ctrl+S does.
+        const auto saved = agent->call("save_show", JSONValue::object({}), answerSeconds);
+        EXPECT_TRUE(savedAnswer(saved)) << answerText(saved);
         EXPECT_TRUE(waitFor(
             *application, out, [&] { return titleOnDisk(stored) == "Kept on this computer"; }, patience))
-            << "the kept edit never landed in the show's own folder once its disk answered";
+            << "the kept edit never landed in the show's own folder once its disk answered: "
+            << readText(errors);
     }
     EXPECT_TRUE(waitFor(*application, out, [&] { return !keptTitle(show.id); }))
         << "the kept copy stayed once the show held its changes";

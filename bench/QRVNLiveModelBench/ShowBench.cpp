@@ -7,6 +7,7 @@
 #include "QRVNLiveModel/Show/Show.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
 
 #include "PlainJSONReference.hpp"
 
@@ -157,6 +158,29 @@ void ShowSaveToPackage(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
+// A keep of the same show on this computer: its document under a name of its own, then what names
+// it with both digests; against the package's save above, in the same run.
+void ShowKeepOnThisComputer(benchmark::State& state) {
+    char pattern[] = "/tmp/quorvane-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path folder(pattern);
+    ::setenv("XDG_DATA_HOME", pattern, 1);
+    const ShowPackage package = ShowPackage::create(folder / "Bench.quorvane", baseShow());
+    const auto slot = KeptCopies::newSlot(baseShow().id);
+    const Keeping keeping{.show = baseShow(),
+                          .from = package.url,
+                          .keptAt = 1,
+                          .base = package.knownDigest(),
+                          .baseSize = package.knownSize().value_or(0)};
+    for (auto _ : state)
+        KeptCopies::keep(slot, keeping);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * documentText().size()));
+    std::filesystem::remove_all(folder);
+}
+
 void ShowCopyAndChangeOneCue(benchmark::State& state) {
     const Show& base = baseShow();
     std::size_t n = 0;
@@ -210,6 +234,7 @@ BENCHMARK(ShowDecodeAndEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(ShowDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(ShowEncode)->Unit(benchmark::kMillisecond);
 BENCHMARK(ShowSaveToPackage)->Unit(benchmark::kMillisecond);
+BENCHMARK(ShowKeepOnThisComputer)->Unit(benchmark::kMillisecond);
 BENCHMARK(ShowCopyAndChangeOneCue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ShowCompareSnapshots)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ShowMemoryOf100Snapshots)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -1293,6 +1293,9 @@ private:
     std::optional<std::string> agentOpenNote_;
     // `done` once the kept copy holds every edit (nothing), or why it doesn't.
     void whenKept(QRVNSupport::MonotonicTime asked, std::function<void(std::optional<std::string>)> done);
+    // Opens the slot `find` gives, looked for on the kept copies' worker.
+    void openKeptFound(std::function<std::optional<std::string>()> find, bool asAgent,
+                       std::function<void(std::optional<std::string>)> done);
     void lookAtKeptFolder(QRVNLiveModel::KeptCopy copy, Show show, bool asAgent,
                           std::function<void(std::optional<std::string>)> done);
     // What a kept copy holds beside its show: the media files imported since the last save that

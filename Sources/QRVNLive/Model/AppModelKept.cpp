@@ -73,10 +73,16 @@ void AppModel::keepOnThisComputer() {
         std::chrono::duration_cast<std::chrono::seconds>(services_.wallClock.now().time_since_epoch())
             .count();
     // The show.json these changes were made on: the one this application last read or wrote there.
-    QRVNLiveModel::Keeping keeping{std::move(show),         package_->url,           keptAt,
-                                   savesHeldByChange_,      package_->knownDigest(), std::move(files.media),
-                                   std::move(files.import), std::move(files.sources),
-                                   !savesHeldByChange_ && package_->folderDeleted()};
+    QRVNLiveModel::Keeping keeping{.show = std::move(show),
+                                   .from = package_->url,
+                                   .keptAt = keptAt,
+                                   .held = savesHeldByChange_,
+                                   .base = package_->knownDigest(),
+                                   .baseSize = package_->knownSize().value_or(0),
+                                   .media = std::move(files.media),
+                                   .import = std::move(files.import),
+                                   .sources = std::move(files.sources),
+                                   .deleted = !savesHeldByChange_ && package_->folderDeleted()};
     KeptChanges::Asked asked{std::move(keeping), std::move(files.files), commitGeneration_, std::move(drawn),
                              pending};
     kept_->keep(std::move(asked));
@@ -270,20 +276,31 @@ void AppModel::offerKeptCopy(const std::string& slot) {
 }
 
 void AppModel::openKeptCopy(const UUID& showID, std::function<void(std::optional<std::string>)> done) {
+    openKeptFound(
+        [showID]() -> std::optional<std::string> {
+            const auto found = KeptCopies::find(showID);
+            return found ? std::optional(found->slot) : std::nullopt;
+        },
+        false, std::move(done));
+}
+
+void AppModel::openKeptFound(std::function<std::optional<std::string>()> find, bool asAgent,
+                             std::function<void(std::optional<std::string>)> done) {
+    // Looked for afresh, behind the kept copies being written: one kept in this run is found too.
     auto& executor = services_.executor;
-    kept_->queue().post([showID, weak = weak_from_this(), &executor, done = std::move(done),
-                         hold = QRVNSupport::expectPost(executor)]() mutable {
-        const auto found = KeptCopies::find(showID);
-        executor.post([weak, found, done = std::move(done)]() mutable {
+    kept_->queue().post([find = std::move(find), weak = weak_from_this(), &executor, asAgent,
+                         done = std::move(done), hold = QRVNSupport::expectPost(executor)]() mutable {
+        const auto slot = find();
+        executor.post([weak, slot, asAgent, done = std::move(done)]() mutable {
             const auto model = weak.lock();
             if (!model) {
                 return;
             }
-            if (!found) {
+            if (!slot) {
                 done(std::string("There are no changes kept on this computer for that show."));
                 return;
             }
-            model->openKeptCopy(found->slot, std::move(done));
+            model->openKeptCopy(*slot, std::move(done), asAgent);
         });
         hold.reset();
     });
@@ -407,7 +424,7 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
         // The same show at its own place, waiting for its disk: its saves go there and land once
         // the disk answers, and only over the show.json these changes were made on.
         ShowPackage package(copy.from);
-        package.expectDocument(*copy.base);
+        package.expectDocument(*copy.base, copy.baseSize);
         install(std::move(show), package, std::nullopt);
         kept_->adopt(slot);
         remember(copy.from);
@@ -533,37 +550,23 @@ void AppModel::agentOpenKept(const std::filesystem::path& url, OpenShowDone done
         const auto absolute = std::filesystem::absolute(path, error);
         return (error ? path : absolute).lexically_normal();
     };
-    // Looked for afresh, behind the kept copies being written: one kept in this run is offered too.
-    auto& executor = services_.executor;
-    kept_->queue().post([asked = spell(url), spell, weak = weak_from_this(), &executor,
-                         done = std::move(done), hold = QRVNSupport::expectPost(executor)]() mutable {
-        std::optional<std::string> found;
-        for (const auto& copy : KeptCopies::list()) {
-            if (!copy.live && spell(copy.from) == asked) {
-                found = copy.slot;
-                break;
-            }
-        }
-        executor.post([weak, found, done = std::move(done)]() mutable {
-            const auto model = weak.lock();
-            if (!model) {
-                return;
-            }
-            if (!found) {
-                done(std::string("There are no changes kept on this computer for that show."));
-                return;
-            }
-            model->openKeptCopy(*found, [weak, done = std::move(done)](std::optional<std::string> failure) {
-                const auto model = weak.lock();
-                if (!failure && model) {
-                    // The agent hears where the changes went.
-                    model->agentOpenNote_ = model->status_;
+    openKeptFound(
+        [asked = spell(url), spell]() -> std::optional<std::string> {
+            for (const auto& copy : KeptCopies::list()) {
+                if (!copy.live && spell(copy.from) == asked) {
+                    return copy.slot;
                 }
-                done(failure);
-            }, true);
+            }
+            return std::nullopt;
+        },
+        true,
+        [weak = weak_from_this(), done = std::move(done)](std::optional<std::string> failure) {
+            // The agent hears where the changes went.
+            if (const auto model = weak.lock(); model && !failure) {
+                model->agentOpenNote_ = model->status_;
+            }
+            done(failure);
         });
-        hold.reset();
-    });
 }
 
 AppModel::KeptFiles AppModel::keptFilesOf(const Show& show) {

@@ -122,22 +122,18 @@ std::optional<About> about(const std::filesystem::path& place) {
         return std::nullopt;
     }
     const bool held = json.contains("held") && json["held"].is_boolean() && json["held"].get<bool>();
-    KeptCopy copy{*id,
-                  json["from"].get<std::string>(),
-                  json["title"].get<std::string>(),
-                  json["kept"].get<std::int64_t>(),
-                  held,
-                  {},
-                  std::nullopt,
-                  slot,
-                  std::nullopt,
-                  {},
-                  false,
-                  {},
-                  false};
+    KeptCopy copy{.showID = *id,
+                  .from = json["from"].get<std::string>(),
+                  .title = json["title"].get<std::string>(),
+                  .keptAt = json["kept"].get<std::int64_t>(),
+                  .held = held,
+                  .slot = slot};
     copy.deleted = json.contains("deleted") && json["deleted"].is_boolean() && json["deleted"].get<bool>();
     if (json.contains("base") && json["base"].is_string() && hexDigest(json["base"].get<std::string>())) {
         copy.base = json["base"].get<std::string>();
+        if (json.contains("base_size") && json["base_size"].is_number_integer()) {
+            copy.baseSize = json["base_size"].get<std::int64_t>();
+        }
     }
     if (json.contains("digest") && json["digest"].is_string() &&
         hexDigest(json["digest"].get<std::string>())) {
@@ -351,6 +347,7 @@ void keep(const std::string& slot, const Keeping& keeping) {
                          {"digest", digestOf(bytes)}};
     if (keeping.base) {
         named["base"] = *keeping.base;
+        named["base_size"] = keeping.baseSize;
     }
     if (!keeping.media.empty()) {
         named["media"] = keeping.media;
@@ -382,7 +379,7 @@ void keep(const Show& show, const std::filesystem::path& from, std::int64_t kept
           const std::vector<std::string>& media, const std::optional<ImportRequest>& import) {
     const auto slots = slotsOf(show.id);
     keep(slots.empty() ? newSlot(show.id) : slots.front(),
-         Keeping{show, from, keptAt, held, std::nullopt, media, import, {}, false});
+         Keeping{.show = show, .from = from, .keptAt = keptAt, .held = held, .media = media, .import = import});
 }
 
 std::vector<std::string> keepFiles(const std::string& slot, const std::vector<KeptFile>& files) {

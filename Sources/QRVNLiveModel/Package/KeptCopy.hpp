@@ -55,6 +55,8 @@ struct KeptCopy {
     // application last read or wrote in the show's folder. Nothing when it isn't known (kept by
     // an earlier version, or before the folder was ever read).
     std::optional<std::string> base;
+    // That show.json's size in bytes.
+    std::int64_t baseSize = 0;
     // The digest of the kept show.json's own bytes.
     std::string digest;
     // Another running application writes this slot now: it is neither offered nor discarded here.
@@ -74,6 +76,7 @@ struct Keeping {
     std::int64_t keptAt = 0;
     bool held = false;
     std::optional<std::string> base;
+    std::int64_t baseSize = 0;
     std::vector<std::string> media;
     std::optional<ImportRequest> import;
     std::map<std::string, std::filesystem::path> sources;

@@ -2827,13 +2827,20 @@ std::optional<std::string> ShowPackage::knownDigest() const {
     return hex;
 }
 
-void ShowPackage::expectDocument(const std::string& hexDigest) const {
+std::optional<std::int64_t> ShowPackage::knownSize() const {
+    std::lock_guard lock(held_->mutex);
+    return held_->document ? std::optional(held_->document->stamp.size) : std::nullopt;
+}
+
+void ShowPackage::expectDocument(const std::string& hexDigest, std::int64_t size) const {
     std::string digest;
     for (std::size_t at = 0; at + 1 < hexDigest.size(); at += 2)
         digest += static_cast<char>(std::stoi(hexDigest.substr(at, 2), nullptr, 16));
     std::lock_guard lock(held_->mutex);
-    // No stamp of it is known: the first save compares the bytes found there.
-    held_->document = KnownDocument{DocumentStamp{}, std::move(digest)};
+    // Only its size is known of its stamp: the first save compares the bytes found there.
+    DocumentStamp stamp;
+    stamp.size = size;
+    held_->document = KnownDocument{stamp, std::move(digest)};
 }
 
 } // namespace QRVNLiveModel

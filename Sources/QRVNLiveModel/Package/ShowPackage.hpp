@@ -179,9 +179,11 @@ struct ShowPackage {
     // The digest (hexadecimal SHA-256) of show.json as this application last read or wrote it
     // here; nothing before either.
     std::optional<std::string> knownDigest() const;
-    // Takes show.json there to be the file of `hexDigest` (64 hexadecimal digits) until this
-    // application reads or writes it: a save goes over it only while it holds those bytes.
-    void expectDocument(const std::string& hexDigest) const;
+    // Its size in bytes, the same.
+    std::optional<std::int64_t> knownSize() const;
+    // Takes show.json there to be the file of `hexDigest` (64 hexadecimal digits) and `size` bytes
+    // until this application reads or writes it: a save goes over it only while it holds those bytes.
+    void expectDocument(const std::string& hexDigest, std::int64_t size) const;
     // Reads show.json; fails only with ShowPackageError, and never returns a partial show. Removes
     // the package's stale temporaries first, inside it and beside it.
     Show open() const;
