@@ -239,6 +239,6 @@ TEST(KeptCopyOfASong, WordsStillBeingDrawnOnAShareThatStoppedAnsweringAreKeptAtT
     EXPECT_TRUE(waitFor(
         *application, gala.out, [&] { return songOnDiskWithPages(gala.onTheShare, "Lantern light"); },
         patience))
-        << "the kept words and their slides never reached the show's own folder";
+        << "the kept words and their slides never reached the show's own folder: " << readText(gala.errors);
     forceTheQuit(*application, *agent, gala.out);
 }

@@ -36,34 +36,34 @@ struct KeptFile {
 };
 
 struct KeptCopy {
-    QRVNSupport::UUID showID;
-    std::filesystem::path from; // the show's own package
-    std::string title;
+    QRVNSupport::UUID showID{};
+    std::filesystem::path from{}; // the show's own package
+    std::string title{};
     std::int64_t keptAt = 0; // seconds since the epoch, by the wall clock
     // Kept while saves were held, another program or computer having saved the show's folder:
     // what is there now isn't the show these changes were made to.
     bool held = false;
     // The media files imported since the last save that landed, by their paths under Media: kept
     // under Media/ in the copy's folder, for a show's folder that lacks them.
-    std::vector<std::string> media;
+    std::vector<std::string> media{};
     // An import still pending when the copy was kept, to be done when the copy is opened: its
     // files are named by their copies in the slot's folder (under Import/).
-    std::optional<ImportRequest> import;
+    std::optional<ImportRequest> import{};
     // The slot's folder name under KeptCopies::folder().
-    std::string slot;
+    std::string slot{};
     // The digest (KeptCopies::digestOf) of the show.json these changes were made on: the one the
     // application last read or wrote in the show's folder. Nothing when it isn't known (kept by
     // an earlier version, or before the folder was ever read).
-    std::optional<std::string> base;
+    std::optional<std::string> base{};
     // That show.json's size in bytes.
     std::int64_t baseSize = 0;
     // The digest of the kept show.json's own bytes.
-    std::string digest;
+    std::string digest{};
     // Another running application writes this slot now: it is neither offered nor discarded here.
     bool live = false;
     // Where each kept file (by its name in the slot) was imported from: taken from there when the
     // slot lacks it (a session that ended before its files were copied).
-    std::map<std::string, std::filesystem::path> sources;
+    std::map<std::string, std::filesystem::path> sources{};
     // Kept as the show's folder was deleted, not as its disk couldn't take them.
     bool deleted = false;
     friend bool operator==(const KeptCopy&, const KeptCopy&) = default;
@@ -72,14 +72,14 @@ struct KeptCopy {
 // What one keep writes.
 struct Keeping {
     Show show;
-    std::filesystem::path from;
+    std::filesystem::path from{};
     std::int64_t keptAt = 0;
     bool held = false;
-    std::optional<std::string> base;
+    std::optional<std::string> base{};
     std::int64_t baseSize = 0;
-    std::vector<std::string> media;
-    std::optional<ImportRequest> import;
-    std::map<std::string, std::filesystem::path> sources;
+    std::vector<std::string> media{};
+    std::optional<ImportRequest> import{};
+    std::map<std::string, std::filesystem::path> sources{};
     bool deleted = false;
 };
 
