@@ -6,6 +6,7 @@
 #include "QRVNLive/Model/Kept/KeptChanges.hpp"
 
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 
@@ -177,6 +178,24 @@ TEST_F(KeptChangesTest, NamesReadBackThatWouldLeadOutOfTheSlotAreLeftOut) {
     EXPECT_EQ(copy->media, std::vector<std::string>{"Images/Logo.png"});
     ASSERT_TRUE(copy->import);
     EXPECT_EQ(copy->import->files, std::vector<std::filesystem::path>{"Import/0/Poster.png"});
+}
+
+} // namespace
+
+namespace {
+
+// A write of show.json still under way when the copy is kept may land there later: the copy names
+// it, so the way back takes it for this application's own, not for another's save.
+TEST_F(KeptChangesTest, TheWritesStillUnderWayAreNamedAsThisApplicationsOwn) {
+    auto keeping = asked("Kept", 1);
+    const Show writing = titled(showID, "Being written");
+    keeping.keeping.writing.push_back(writing);
+    owner->keep(std::move(keeping));
+    settle(*owner);
+    const auto copy = KeptCopies::findSlot(*owner->slot());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->landing,
+              std::vector<std::string>{KeptCopies::digestOf(QRVNLiveModel::ShowJSON::encode(writing))});
 }
 
 } // namespace

@@ -1181,6 +1181,9 @@ private:
     std::uint64_t savesAsStepsEnded_ = 0;
     // The saves posted on the save worker and not landed, by number.
     std::set<std::uint64_t> inPlacePending_;
+    // The shows of the writes of show.json not returned yet, by their save's number: one may still
+    // land after the kept copy was made (a share that answers late), and is this application's own.
+    std::map<std::uint64_t, Show> showWrites_;
     // Save As asked while an earlier one moves, to go on once it lands or falls silent.
     std::vector<std::function<void()>> saveAsWaiters_;
     // The newest show committed while a Save As runs, which its copy writes as it lands.

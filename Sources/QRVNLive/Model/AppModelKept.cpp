@@ -83,6 +83,9 @@ void AppModel::keepOnThisComputer() {
                                    .import = std::move(files.import),
                                    .sources = std::move(files.sources),
                                    .deleted = !savesHeldByChange_ && package_->folderDeleted()};
+    for (const auto& [number, written] : showWrites_) {
+        keeping.writing.push_back(written);
+    }
     KeptChanges::Asked asked{std::move(keeping), std::move(files.files), commitGeneration_, std::move(drawn),
                              pending};
     kept_->keep(std::move(asked));
@@ -405,8 +408,11 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
     const auto slot = copy.slot;
     // Another's save there, or one of this computer made since the changes were kept: nothing there
     // is written over unasked.
+    // A write of this application's that landed late is its own, not another's.
+    const bool ownLateWrite =
+        look.digest && std::ranges::find(copy.landing, *look.digest) != copy.landing.end();
     const bool holdsTheirs = look.kind == KeptFolderLook::Case::holds && look.digest &&
-                             look.digest != copy.base && look.digest != copy.digest;
+                             look.digest != copy.base && look.digest != copy.digest && !ownLateWrite;
     const bool holdsTheChanges =
         look.kind == KeptFolderLook::Case::holds && look.digest && look.digest == copy.digest;
     if (look.kind == KeptFolderLook::Case::gone) {

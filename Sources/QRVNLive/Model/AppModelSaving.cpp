@@ -167,6 +167,7 @@ void AppModel::postShowWrite(std::function<void(AppModel&, const std::optional<W
             land(model, *failure);
         },
         saveName(package_->url), package_->url, awaited);
+    showWrites_.insert_or_assign(savesPosted_, *show_);
 }
 
 std::string AppModel::saveName(const std::filesystem::path& to) const {
@@ -229,6 +230,7 @@ void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppMo
             disk->erase(number);
             if (const auto model = weak.lock()) {
                 model->inPlacePending_.erase(number);
+                model->showWrites_.erase(number);
                 land(*model);
                 model->savesLanded();
             }

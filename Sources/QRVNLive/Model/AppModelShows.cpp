@@ -999,6 +999,7 @@ std::optional<std::string> AppModel::saveBeforeExit(QRVNSupport::Duration silenc
                 }
             },
             [](AppModel&) {}, saveName(package_->url), package_->url, false);
+        showWrites_.insert_or_assign(savesPosted_, *show_);
     }
     const auto posted = savesPosted_;
     // A call of the save worker or a save landed is a step.

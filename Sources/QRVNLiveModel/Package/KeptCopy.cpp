@@ -135,6 +135,13 @@ std::optional<About> about(const std::filesystem::path& place) {
             copy.baseSize = json["base_size"].get<std::int64_t>();
         }
     }
+    if (json.contains("landing") && json["landing"].is_array()) {
+        for (const auto& digest : json["landing"]) {
+            if (digest.is_string() && hexDigest(digest.get<std::string>())) {
+                copy.landing.push_back(digest.get<std::string>());
+            }
+        }
+    }
     if (json.contains("digest") && json["digest"].is_string() &&
         hexDigest(json["digest"].get<std::string>())) {
         copy.digest = json["digest"].get<std::string>();
@@ -351,6 +358,13 @@ void keep(const std::string& slot, const Keeping& keeping) {
     }
     if (!keeping.media.empty()) {
         named["media"] = keeping.media;
+    }
+    if (!keeping.writing.empty()) {
+        auto landing = nlohmann::json::array();
+        for (const auto& written : keeping.writing) {
+            landing.push_back(digestOf(ShowJSON::encode(written)));
+        }
+        named["landing"] = std::move(landing);
     }
     if (!keeping.sources.empty()) {
         nlohmann::json sources = nlohmann::json::object();

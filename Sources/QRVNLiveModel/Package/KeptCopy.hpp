@@ -66,6 +66,9 @@ struct KeptCopy {
     std::map<std::string, std::filesystem::path> sources{};
     // Kept as the show's folder was deleted, not as its disk couldn't take them.
     bool deleted = false;
+    // The digests of the show.json this application was still writing there when it kept the copy:
+    // one found there later is its own, not another's save.
+    std::vector<std::string> landing{};
     friend bool operator==(const KeptCopy&, const KeptCopy&) = default;
 };
 
@@ -81,6 +84,8 @@ struct Keeping {
     std::optional<ImportRequest> import{};
     std::map<std::string, std::filesystem::path> sources{};
     bool deleted = false;
+    // The shows of the writes of show.json still under way there.
+    std::vector<Show> writing{};
 };
 
 namespace KeptCopies {
