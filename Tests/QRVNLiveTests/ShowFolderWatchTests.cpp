@@ -51,6 +51,10 @@ TEST_F(AppModelTest, AFolderWatchTheSystemCantSetIsSaidInHistory) {
          std::filesystem::read_symlink("/proc/self/exe").string(),
          std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
         300'000, &output);
+    // A machine that makes no user namespace (or won't set its limit) can't show this case.
+    if (output.find("[==========]") == std::string::npos) {
+        GTEST_SKIP() << "No user namespace with its own file-watch limit here: " << output;
+    }
     EXPECT_EQ(status, 0) << output;
     EXPECT_THAT(output, HasSubstr("[  PASSED  ] 1 test")) << output;
 }
