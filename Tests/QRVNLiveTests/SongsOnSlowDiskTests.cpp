@@ -271,6 +271,10 @@ TEST(SongsOnASilentDisk, AnImportIsAnsweredWhereItStandsAndItsCueLandsBeforeLate
             return false;
         }
     })) << "the picture's cue never landed where the show ended when it was asked";
+    // What the landing changed after (the picture's item named, its thumbnail) is saved before the
+    // quit, whose status then says nothing was left unsaved.
+    const auto saved = callAside(agentSocket(), "save_show", JSONValue::object({}));
+    EXPECT_TRUE(saved.ok) << saved.error.value_or("");
     gala.quit(true);
 }
 
