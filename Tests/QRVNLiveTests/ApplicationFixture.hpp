@@ -9,6 +9,7 @@
 
 #include "HungShareApplication.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
@@ -42,6 +43,16 @@ using QRVNTestSupport::readText;
 // application that is held meets `answerSeconds` (a call's wait starts again at each progress report).
 inline constexpr auto patience = std::chrono::seconds(120);
 inline constexpr int answerSeconds = 120;
+
+// The title of the newest copy kept on this computer for `showID`, once one reads whole.
+inline std::optional<std::string> keptTitle(const QRVNSupport::UUID& showID) {
+    try {
+        const auto found = QRVNLiveModel::KeptCopies::find(showID);
+        return found ? std::optional(QRVNLiveModel::KeptCopies::readSlot(found->slot).title) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 // An agent's answer as a line of a failure message: its result, or why it failed.
 inline std::string answerText(const AgentResponse& answer) {

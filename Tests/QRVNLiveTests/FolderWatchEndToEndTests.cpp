@@ -15,14 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> keptTitle(const QRVNSupport::UUID& showID) {
-    try {
-        return KeptCopies::find(showID) ? std::optional(KeptCopies::read(showID).title) : std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 bool saysKept(AgentSocketClient& agent) {
     const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
     return state.ok && state.result->member("kept_on_this_computer");

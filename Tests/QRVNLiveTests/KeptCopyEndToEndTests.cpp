@@ -34,14 +34,6 @@ struct KeptCase {
 
 void PrintTo(const KeptCase& row, std::ostream* out) { *out << row.name; }
 
-std::optional<std::string> keptTitle(const QRVNSupport::UUID& showID) {
-    try {
-        return KeptCopies::find(showID) ? std::optional(KeptCopies::read(showID).title) : std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 class KeptCopy : public testing::TestWithParam<KeptCase> {};

@@ -51,14 +51,6 @@ void PrintTo(const QuitCase& row, std::ostream* out) {
     *out << row.name;
 }
 
-std::optional<std::string> keptTitle(const QRVNSupport::UUID& showID) {
-    try {
-        return KeptCopies::find(showID) ? std::optional(KeptCopies::read(showID).title) : std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 class QuitOnceKept : public testing::TestWithParam<QuitCase>, public GalaOnTheShare {};
