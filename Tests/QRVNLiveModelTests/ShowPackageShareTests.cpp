@@ -40,10 +40,18 @@ ShowPackage makeShow(const fs::path& url, const std::string& title, const std::s
     return package;
 }
 
-// The copy's failure, or "" once it saved.
-std::string copied(const ShowPackage& package, const fs::path& to) {
+enum class Copy { saveAs, collect };
+
+// A Save As, or a copy to move to another computer, of `package` to `to`: its failure, or "" once
+// it saved.
+std::string copied(const ShowPackage& package, const fs::path& to, Copy how = Copy::saveAs) {
     try {
-        package.saveCopy(to, package.read());
+        const Show show = package.read();
+        if (how == Copy::saveAs)
+            package.saveAs(
+                to, [&] { return show; }, [] { return false; });
+        else
+            package.collectCopy(to, show);
         return "";
     } catch (const std::exception& error) {
         return error.what();
@@ -162,10 +170,10 @@ std::vector<std::string> descriptorsWithin(const fs::path& place) {
 
 } // namespace
 
-// Collect for Another Computer copied with saveCopy, which waited on a share that stopped answering
-// for as long as it stayed silent: the collect never ended. Now it reads each file as a Save As
-// does: the copy lands with the show and the file the share gave, names the one it couldn't read,
-// and holds nothing of the copy open (its show isn't the open one).
+// Collect for Another Computer reads each file as a Save As does, so a share that stopped
+// answering holds it no longer than the file limit: the copy lands with the show and the file the
+// share gave, names the one it couldn't read, and holds nothing of the copy open (its show isn't
+// the open one).
 TEST(ShowPackageOnAShare, ACollectFromAShareThatStoppedAnsweringEndsAndNamesWhatItCouldntCopy) {
     QRVNTestSupport::TemporaryFolder folder;
     const fs::path stored = folder / "share" / "Gala.quorvane";
@@ -222,39 +230,20 @@ TEST(ShowPackageOnAShare, ACollectFromAShareThatStoppedAnsweringEndsAndNamesWhat
     EXPECT_EQ(leftOpen(), std::vector<std::string>{}) << "the share's folders and files stay open";
 }
 
-namespace {
-
-// A Save As (`saveAs`) or a copy (`saveCopy`) of `package` to `to`: its failure, or "" once it saved.
-std::string copiedBy(bool saveAs, const ShowPackage& package, const fs::path& to) {
-    try {
-        const Show show = package.read();
-        if (saveAs)
-            package.saveAs(
-                to, [&] { return show; }, [] { return false; });
-        else
-            package.saveCopy(to, show);
-        return "";
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
-
-} // namespace
-
-// A Save As onto a stick said "Saved" while the copy, and its name, were still only in the
-// stick's cache: pulled, the stick held a temporary and nothing saved. Now each file and folder
-// of the copy is flushed, and the folder it was put in once it has its name, before the answer.
+// A copy answers only once each of its files and folders is flushed, and the folder it was put in
+// once it has its name: a stick pulled just after "Saved" holds the whole copy, never a temporary
+// in its place.
 TEST(ShowPackageOnAShare, ACopyAnswersOnlyOnceItsFilesItsFoldersAndItsNameAreFlushed) {
     struct Flush {
         const char* suffix; // the flush held: of paths ending so
         const char* what;
         bool named; // flushed only once the copy has its name
     };
-    for (const bool saveAs : {true, false}) {
+    for (const Copy how : {Copy::saveAs, Copy::collect}) {
         for (const auto& [suffix, what, named] :
              {Flush{"clip.bin", "a media file", false}, Flush{"Video", "a folder of the copy", false},
               Flush{"Shows", "the folder it was put in", true}}) {
-            SCOPED_TRACE(std::string(saveAs ? "Save As: " : "copy: ") + what);
+            SCOPED_TRACE(std::string(how == Copy::saveAs ? "Save As: " : "collect: ") + what);
             QRVNTestSupport::TemporaryFolder folder;
             const std::string media(100'000, 'm');
             const ShowPackage gala = makeShow(folder / "Gala.quorvane", "Gala", media);
@@ -265,7 +254,7 @@ TEST(ShowPackageOnAShare, ACopyAnswersOnlyOnceItsFilesItsFoldersAndItsNameAreFlu
             QRVNTestSupport::HeldCallWatchdog watchdog(mount, 240s);
 
             auto copy = std::async(std::launch::async, [&] {
-                return copiedBy(saveAs, gala, folder / "mounted" / "Shows" / "Copy.quorvane");
+                return copied(gala, folder / "mounted" / "Shows" / "Copy.quorvane", how);
             });
             while (copy.wait_for(10ms) != std::future_status::ready && mount.waitingReads() == 0) {
             }
@@ -295,7 +284,7 @@ TEST(ShowPackageOnAShare, ASaveAsFlushesEveryFileAndFolderOfTheCopyAndItsPlace) 
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     const auto before = mount.flushes();
     ASSERT_TRUE(before.has_value());
-    ASSERT_EQ(copiedBy(true, gala, folder / "mounted" / "Copy.quorvane"), "");
+    ASSERT_EQ(copied(gala, folder / "mounted" / "Copy.quorvane"), "");
     const auto after = mount.flushes();
     ASSERT_TRUE(after.has_value());
     // Files: show.json, clip.bin, logo.bin; folders: the copy's own, Media, Video, Images; its place.

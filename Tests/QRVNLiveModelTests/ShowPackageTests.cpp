@@ -70,6 +70,13 @@ std::string packageFailure(Work work) {
     }
 }
 
+// A Save As of `package` to `to` with `show`, as the application makes one: where the copy went.
+ShowPackage savedAs(const ShowPackage& package, const fs::path& to, const Show& show) {
+    const auto newest = [show] { return show; };
+    const auto superseded = [] { return false; };
+    return package.saveAs(to, newest, superseded).package;
+}
+
 // Every file below a folder (links as "-> target") with its bytes, to show nothing changed.
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
     std::map<std::string, std::string> files;
@@ -336,7 +343,7 @@ TEST(ShowPackage, SaveACopy) {
     Show renamed = sampleShow();
     renamed.title = "Renamed";
 
-    const ShowPackage copy = package.saveCopy(temp / "Copy.quorvane", renamed);
+    const ShowPackage copy = savedAs(package, temp / "Copy.quorvane", renamed);
     EXPECT_EQ(copy.url, temp / "Copy.quorvane");
     EXPECT_EQ(copy.open(), renamed);
     EXPECT_EQ(readText(temp / "Copy.quorvane/Media/Video/clip.mov"), "movie");
@@ -344,11 +351,11 @@ TEST(ShowPackage, SaveACopy) {
 
     // Onto an existing destination: replaced as a whole.
     writeText(temp / "Copy.quorvane/Media/stale.png", "old");
-    package.saveCopy(temp / "Copy.quorvane", renamed);
+    savedAs(package, temp / "Copy.quorvane", renamed);
     EXPECT_FALSE(fs::exists(temp / "Copy.quorvane/Media/stale.png"));
 
     // Onto itself, also through another spelling of its path: a plain save.
-    const ShowPackage same = package.saveCopy(temp / "." / "Gala.quorvane", renamed);
+    const ShowPackage same = savedAs(package, temp / "." / "Gala.quorvane", renamed);
     EXPECT_EQ(same, package);
     EXPECT_EQ(package.open(), renamed);
     EXPECT_TRUE(fs::exists(temp / "Gala.quorvane/Media/Video/clip.mov"));
@@ -356,7 +363,7 @@ TEST(ShowPackage, SaveACopy) {
     // Into itself, or over a folder that holds it: refused, nothing touched.
     for (const fs::path& destination : {temp / "Gala.quorvane/Media/Inner.quorvane", temp.path()}) {
         try {
-            package.saveCopy(destination, renamed);
+            savedAs(package, destination, renamed);
             FAIL() << destination;
         } catch (const ShowPackageError& error) {
             EXPECT_EQ(error, ShowPackageError::copyOverlapsPackage());
@@ -366,29 +373,69 @@ TEST(ShowPackage, SaveACopy) {
     EXPECT_EQ(package.open(), renamed);
 }
 
+// A Save As over another show that fails part of the way, whatever the reason, leaves that show
+// as it was and no part of the copy.
 TEST(ShowPackage, CopyFailingHalfWayLeavesTheOldDestination) {
     QRVNTestSupport::TemporaryFolder temp;
     const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", sampleShow());
-    const ShowPackage old = ShowPackage::create(temp / "Old.quorvane", show({cue(id(2), "Old")}));
-    const std::string before = readText(temp / "Old.quorvane/show.json");
-
-    // A named pipe cannot be copied: the copy fails part of the way through.
-    ASSERT_EQ(::mkfifo((temp / "Gala.quorvane/Media/pipe").c_str(), 0600), 0);
-    EXPECT_ANY_THROW(package.saveCopy(temp / "Old.quorvane", sampleShow()));
-    EXPECT_EQ(readText(temp / "Old.quorvane/show.json"), before);
-    fs::remove(temp / "Gala.quorvane/Media/pipe");
-
-    // A show that cannot be written fails after the copy: still nothing changes.
+    writeText(package.mediaFolder() / "Video/clip.mov", std::string(64 << 10, 'v'));
+    ShowPackage::create(temp / "Old.quorvane", show({cue(id(2), "Old")}));
+    writeText(temp / "Old.quorvane/Media/Video/old.mov", "old");
+    const auto before = snapshot(temp / "Old.quorvane");
     Show broken = sampleShow();
     broken.slideDissolve = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_THROW(package.saveCopy(temp / "Old.quorvane", broken), ShowJSONError);
-    EXPECT_EQ(readText(temp / "Old.quorvane/show.json"), before);
 
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(temp.path()))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"Gala.quorvane", "Old.quorvane"})) << "no half copy is left";
+    struct Case {
+        const char* name;
+        rlim_t fileLimit;        // the largest file the copy may write
+        std::vector<Show> asked; // what each ask for the newest show gives, the last one from then on
+        std::string failure;
+    };
+    const std::string unwritable = "the show can't be written";
+    const std::vector<Case> cases{
+        {"a media file the disk refuses",
+         16 << 10,
+         {sampleShow()},
+         "The show couldn't be copied: File too large (Media/Video/clip.mov)."},
+        {"a show that can't be written", RLIM_INFINITY, {broken}, unwritable},
+        {"the show changed into one that can't be written while the media were copied",
+         RLIM_INFINITY,
+         {sampleShow(), broken},
+         unwritable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QRVNTestSupport::Pipe said;
+        QRVNTestSupport::ForkedChild child([&] {
+            const rlimit limit{c.fileLimit, c.fileLimit};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 1;
+            std::size_t asks = 0;
+            try {
+                package.saveAs(
+                    temp / "Old.quorvane", [&] { return c.asked[std::min(asks++, c.asked.size() - 1)]; },
+                    [] { return false; });
+                said.send("saved\n");
+            } catch (const ShowPackageError& error) {
+                said.send(std::string(error.what()) + "\n");
+            } catch (const ShowJSONError&) {
+                said.send(unwritable + "\n");
+            }
+            return asks == c.asked.size() ? 0 : 2;
+        });
+        said.closeWrite();
+        EXPECT_EQ(said.receiveLine(), c.failure);
+        const int status = child.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the newest show wasn't asked for as often as the case says";
+        EXPECT_EQ(snapshot(temp / "Old.quorvane"), before);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(temp.path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Gala.quorvane", "Old.quorvane"}))
+            << "no half copy is left";
+    }
 }
 
 TEST(ShowPackage, KilledSavesLeaveNoLitterAfterTheNextOpenOrSave) {
@@ -407,7 +454,7 @@ TEST(ShowPackage, KilledSavesLeaveNoLitterAfterTheNextOpenOrSave) {
     EXPECT_FALSE(fs::exists(package.url / litter)) << "opening removes what a killed save left";
     EXPECT_TRUE(fs::exists(package.url / live.name()));
 
-    const ShowPackage copy = package.saveCopy(temp / "Copy.quorvane", sampleShow());
+    const ShowPackage copy = savedAs(package, temp / "Copy.quorvane", sampleShow());
     EXPECT_EQ(temporariesBelow(copy.url), std::vector<std::string>{}) << "no temporary is copied, not even a live one";
 
     const std::string again = killWhileWriting(package.url, [&] { package.save(big); });
@@ -427,7 +474,8 @@ TEST(ShowPackage, KilledCopiesLeaveNoHalfCopyAfterTheNextOpenOrCopy) {
     const ShowPackage destination = ShowPackage::create(temp / "Old.quorvane", old);
     const LiveWriter live(destination.url, LiveWriter::Kind::folder);
 
-    const std::string halfCopy = killWhileWriting(temp.path(), [&] { package.saveCopy(destination.url, sampleShow()); });
+    const std::string halfCopy =
+        killWhileWriting(temp.path(), [&] { savedAs(package, destination.url, sampleShow()); });
     ASSERT_FALSE(halfCopy.empty()) << "no copy was killed half-way";
     EXPECT_TRUE(QRVNSupport::isStaleTemporary(halfCopy)) << halfCopy << " names its ended writer";
     EXPECT_TRUE(fs::is_directory(temp / halfCopy));
@@ -436,9 +484,10 @@ TEST(ShowPackage, KilledCopiesLeaveNoHalfCopyAfterTheNextOpenOrCopy) {
     EXPECT_FALSE(fs::exists(temp / halfCopy)) << "opening the destination removes the half copy beside it";
     EXPECT_TRUE(fs::exists(temp / live.name())) << "a running copier's folder survives";
 
-    const std::string again = killWhileWriting(temp.path(), [&] { package.saveCopy(destination.url, sampleShow()); });
+    const std::string again =
+        killWhileWriting(temp.path(), [&] { savedAs(package, destination.url, sampleShow()); });
     ASSERT_FALSE(again.empty());
-    package.saveCopy(destination.url, sampleShow());
+    savedAs(package, destination.url, sampleShow());
     EXPECT_FALSE(fs::exists(temp / again)) << "a new copy removes it first";
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(temp.path()))
@@ -461,7 +510,8 @@ TEST(ShowPackage, AKilledSaveAsLeavesNothingAfterTheNextStartWhateverItsName) {
     // Beside the show under a new name, one so long that the temporary's name is cut.
     for (const std::string& name : {std::string("Gala renamed.quorvane"), std::string(220, 'N') + ".quorvane"}) {
         SCOPED_TRACE(name.substr(0, 20));
-        const std::string halfCopy = killWhileWriting(shows, [&] { package.saveCopy(shows / name, sampleShow()); });
+        const std::string halfCopy =
+            killWhileWriting(shows, [&] { savedAs(package, shows / name, sampleShow()); });
         ASSERT_FALSE(halfCopy.empty()) << "no copy was killed half-way";
         ASSERT_TRUE(fs::is_directory(shows / halfCopy));
         EXPECT_EQ(package.open(), sampleShow());
@@ -476,7 +526,7 @@ TEST(ShowPackage, AKilledSaveAsLeavesNothingAfterTheNextStartWhateverItsName) {
     ShowSession session(defaults);
     session.copyStarted(elsewhere);
     const std::string halfCopy =
-        killWhileWriting(elsewhere, [&] { package.saveCopy(elsewhere / "Tour.quorvane", sampleShow()); });
+        killWhileWriting(elsewhere, [&] { savedAs(package, elsewhere / "Tour.quorvane", sampleShow()); });
     ASSERT_FALSE(halfCopy.empty());
     package.open();
     EXPECT_TRUE(fs::exists(elsewhere / halfCopy)) << "opening the show does not reach another folder";
@@ -528,7 +578,7 @@ TEST(ShowPackage, AFileSizeLimitFailsWithFileTooLargeAndKeepsTheOldShow) {
         } catch (const QRVNSupport::AtomicFileError& error) {
             said.send(std::string(error.what()) + "\n");
         }
-        said.send(packageFailure([&] { package.saveCopy(temp / "Copy.quorvane", sampleShow()); }) + "\n");
+        said.send(packageFailure([&] { savedAs(package, temp / "Copy.quorvane", sampleShow()); }) + "\n");
         return 0;
     });
     said.closeWrite();
@@ -547,18 +597,30 @@ TEST(ShowPackage, AFileSizeLimitFailsWithFileTooLargeAndKeepsTheOldShow) {
 TEST(ShowPackage, AFailedCopySaysWhyInASentenceOfOurs) {
     QRVNTestSupport::TemporaryFolder temp;
     const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", sampleShow());
-    EXPECT_EQ(packageFailure([&] { package.saveCopy(temp / "nowhere/Copy.quorvane", sampleShow()); }),
-              "The show couldn't be copied: No such file or directory.");
-    ASSERT_EQ(::mkfifo((package.mediaFolder() / "pipe").c_str(), 0600), 0);
-    EXPECT_EQ(packageFailure([&] { package.saveCopy(temp / "Copy.quorvane", sampleShow()); }),
-              "The show couldn't be copied: Media/pipe isn't a file, a folder or a link.");
-    try {
-        package.saveCopy(temp / "Copy.quorvane", sampleShow());
-    } catch (const ShowPackageError& error) {
-        EXPECT_EQ(error.kind(), ShowPackageError::Case::copyFailed);
-        EXPECT_EQ(error.text(), "Media/pipe isn't a file, a folder or a link.");
+    writeText(temp / "a file", "not a folder");
+    const std::pair<fs::path, std::string> cases[] = {
+        {temp / "nowhere/Copy.quorvane", "No such file or directory."},
+        {temp / "a file/Copy.quorvane", "Not a directory."},
+    };
+    for (const auto& [place, reason] : cases) {
+        const fs::path to = place;
+        SCOPED_TRACE(to);
+        EXPECT_EQ(packageFailure([&] { savedAs(package, to, sampleShow()); }),
+                  "The show couldn't be copied: " + reason);
+        try {
+            savedAs(package, to, sampleShow());
+        } catch (const ShowPackageError& error) {
+            EXPECT_EQ(error.kind(), ShowPackageError::Case::copyFailed);
+            EXPECT_EQ(error.text(), reason);
+        }
     }
     EXPECT_EQ(temporariesBelow(temp.path()), std::vector<std::string>{});
+
+    // A named pipe is no show's media: it is left out and the copy lands.
+    ASSERT_EQ(::mkfifo((package.mediaFolder() / "pipe").c_str(), 0600), 0);
+    const ShowPackage copy = savedAs(package, temp / "Copy.quorvane", sampleShow());
+    EXPECT_EQ(copy.open(), sampleShow());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(copy.mediaFolder() / "pipe")));
 }
 
 TEST(ShowPackage, ALinkedMediaFolderIsNeverWrittenOrDeletedThrough) {
@@ -599,7 +661,7 @@ TEST(ShowPackage, ALinkedMediaFolderIsNeverWrittenOrDeletedThrough) {
     // The document itself is still saved, opened and copied (the link as a link).
     package.save(show);
     EXPECT_EQ(package.open(), show);
-    const ShowPackage copy = package.saveCopy(temp / "Copy.quorvane", show);
+    const ShowPackage copy = savedAs(package, temp / "Copy.quorvane", show);
     EXPECT_TRUE(fs::is_symlink(copy.mediaFolder()));
     EXPECT_EQ(packageFailure([&] { copy.writeMedia("x", "new.png"); }), refusal);
     EXPECT_EQ(snapshot(outside), canaries) << "nothing outside the package changed";
@@ -635,7 +697,8 @@ TEST(ShowPackage, ScratchPackagesAndTheirTest) {
     EXPECT_TRUE(ShowPackage(temp / "link" / (show.id.string() + ".quorvane")).isScratch());
 }
 
-// A FIFO picked for import held the import worker in its open for ever, and /dev/zero never ends.
+// A FIFO picked for import would hold the import worker in its open for ever, and /dev/zero never
+// ends: both are refused at once.
 TEST(ShowPackage, ImportingAFIFOOrADeviceFailsAtOnceAndLeavesNothing) {
     QRVNTestSupport::TemporaryFolder temp;
     const ShowPackage package = ShowPackage::create(temp / "Gala.quorvane", sampleShow());
@@ -776,7 +839,7 @@ TEST(ShowPackage, HostilePathsStayUntouched) {
     EXPECT_TRUE(fs::is_symlink(media / "escape"));
 
     // Copying the package copies a link as a link and never what it points at.
-    const ShowPackage copy = package.saveCopy(temp / "Copy.quorvane", show);
+    const ShowPackage copy = savedAs(package, temp / "Copy.quorvane", show);
     EXPECT_TRUE(fs::is_symlink(copy.mediaFolder() / "secret-link.txt"));
 }
 
@@ -858,8 +921,8 @@ TEST(ShowPackage, MediaKindsByExtension) {
 }
 
 // The name Save As, Collect and the captured save panel suggest for a show: one every disk takes.
-// A title near 255 bytes was given its ".quorvane" past the limit, and the save onto it failed
-// "File name too long"; now the title gives up its last whole characters, never the extension.
+// A title near 255 bytes gives up its last whole characters, never the extension, so the name
+// stays within the limit a disk takes.
 TEST(ShowPackage, TheSuggestedFolderNameIsOneEveryDiskTakes) {
     QRVNTestSupport::TemporaryFolder temp;
     const auto times = [](std::string_view part, std::size_t count) {
