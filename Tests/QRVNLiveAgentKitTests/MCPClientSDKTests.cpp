@@ -5,6 +5,7 @@
 #include "QRVNLiveAgentKit/AgentSocketServer.hpp"
 
 #include "ChildProcess.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 using namespace QRVNLiveAgentKit;
 using namespace std::chrono_literals;
+using QRVNTestSupport::readText;
 
 namespace {
 
@@ -35,14 +37,6 @@ std::optional<std::filesystem::path> findOnPath(const std::string& name)
     return std::nullopt;
 }
 
-std::string contentsOf(const std::filesystem::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    std::stringstream contents;
-    contents << stream.rdbuf();
-    return contents.str();
-}
-
 // Copies the client into the build folder and runs `npm ci` there unless the installed packages
 // already match the lock file. Returns what went wrong, or "" when ready.
 std::string prepareClient(const std::filesystem::path& npm, const std::filesystem::path& work)
@@ -53,9 +47,9 @@ std::string prepareClient(const std::filesystem::path& npm, const std::filesyste
         std::filesystem::copy_file(source / file, work / file, std::filesystem::copy_options::overwrite_existing);
     }
     const auto stamp = work / "node_modules" / ".quorvane-installed-lock.json";
-    const std::string lock = contentsOf(source / "package-lock.json");
-    if (std::filesystem::exists(work / "node_modules" / "@modelcontextprotocol" / "sdk" / "package.json")
-        && contentsOf(stamp) == lock) {
+    const std::string lock = readText(source / "package-lock.json");
+    if (std::filesystem::exists(work / "node_modules" / "@modelcontextprotocol" / "sdk" / "package.json") &&
+        readText(stamp) == lock) {
         return "";
     }
     ChildProcess install({npm.string(), "ci", "--no-audit", "--no-fund", "--ignore-scripts"},

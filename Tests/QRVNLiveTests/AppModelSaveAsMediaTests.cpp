@@ -4,9 +4,9 @@
 // couldn't carry.
 
 #include "AppModelFixture.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <map>
 
 namespace {
@@ -14,11 +14,7 @@ namespace {
 using namespace AppModelTesting;
 using QRVNLiveModel::MediaItem;
 using QRVNLiveModel::MediaKind;
-
-std::string bytesOf(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using QRVNTestSupport::readText;
 
 MediaItem mediaItem(MediaKind kind, const std::string& name, const std::string& fileName) {
     return MediaItem(UUID::random(), kind, name, fileName, std::nullopt, std::nullopt, std::nullopt,
@@ -62,7 +58,7 @@ protected:
     static std::vector<std::string> filesLost(const std::filesystem::path& place) {
         std::vector<std::string> lost;
         for (const auto& [path, bytes] : showFiles) {
-            if (bytesOf(place / "Media" / path) != bytes) {
+            if (readText(place / "Media" / path) != bytes) {
                 lost.push_back(path);
             }
         }

@@ -4,23 +4,13 @@
 
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 
 #include <fstream>
-#include <sstream>
 
 using namespace AppModelTesting;
 using QRVNLive::RailPanel;
-
-namespace {
-
-std::string fileText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-} // namespace
+using QRVNTestSupport::readText;
 
 TEST(RailOrder, ReadsExactlyThreeDistinctPanelsElseTheStandardOrder) {
     using enum RailPanel;
@@ -148,7 +138,7 @@ TEST(AppModelDefaults, CaptureModeLeavesTheOperatorsPreferencesByteIdentical) {
         store.setValue("live.libraryWidth", "250");
         store.setValue("live.showLibrary", "false");
     }
-    const auto before = fileText(operatorFile);
+    const auto before = readText(operatorFile);
     QRVNSupport::VirtualTime time;
     {
         QRVNLive::AppModelServices services{time, time.wallClock(), AppModel::makeDefaults(true)};
@@ -159,7 +149,7 @@ TEST(AppModelDefaults, CaptureModeLeavesTheOperatorsPreferencesByteIdentical) {
         model->setShowLibrary(true);
         model->setAgentMayRun(true);
     }
-    EXPECT_EQ(fileText(operatorFile), before);
+    EXPECT_EQ(readText(operatorFile), before);
     EXPECT_TRUE(AppModel::isCaptureMode({"quorvane", "--snapshot", "/tmp/x"}));
     EXPECT_TRUE(AppModel::isCaptureMode({"quorvane", "--make-icon", "/tmp/x"}));
     EXPECT_FALSE(AppModel::isCaptureMode({"quorvane", "--snapshots"}));
@@ -175,6 +165,6 @@ TEST(AppModelDefaults, ACaptureStoreThatCannotBeMadeStaysInMemory) {
     auto store = AppModel::makeDefaults(true);
     store->setValue("live.showLibrary", "false");
     EXPECT_EQ(store->value("live.showLibrary"), "false");
-    EXPECT_EQ(fileText(quorvane), "in the way");
+    EXPECT_EQ(readText(quorvane), "in the way");
     std::filesystem::remove(quorvane);
 }

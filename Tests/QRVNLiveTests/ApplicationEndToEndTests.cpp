@@ -8,8 +8,9 @@
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
-#include "StripDeck.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
+#include "StripDeck.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,7 @@
 using QRVNLiveAgentKit::AgentSocketClient;
 using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::ChildProcess;
+using QRVNTestSupport::readText;
 
 namespace {
 
@@ -82,11 +84,6 @@ std::optional<std::filesystem::path> findOnPath(const std::string& name) {
     return std::nullopt;
 }
 
-std::string contentsOf(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The MCP SDK client at the version the agent kit's client test pins, installed with `npm ci` into
 // the build folder when missing or when the lock file changed. What went wrong, or "".
 std::string prepareClient(const std::filesystem::path& npm, const std::filesystem::path& work) {
@@ -98,9 +95,9 @@ std::string prepareClient(const std::filesystem::path& npm, const std::filesyste
     std::filesystem::copy_file(std::filesystem::path(QRVN_MCP_APPLICATION_SCRIPT), work / "application.mjs",
                                std::filesystem::copy_options::overwrite_existing);
     const auto stamp = work / "node_modules" / ".quorvane-installed-lock.json";
-    const std::string lock = contentsOf(pinned / "package-lock.json");
+    const std::string lock = readText(pinned / "package-lock.json");
     if (std::filesystem::exists(work / "node_modules" / "@modelcontextprotocol" / "sdk" / "package.json") &&
-        contentsOf(stamp) == lock) {
+        readText(stamp) == lock) {
         return "";
     }
     std::string output;
@@ -363,17 +360,19 @@ TEST(ApplicationEndToEnd, AQuitWithAFeedSendingMakesNoNDICallAfterMainReturns) {
 
         const auto deadline = ChildProcess::Clock::now() + patience;
         std::string ignored;
-        while (contentsOf(log).find("held\n") == std::string::npos && ChildProcess::Clock::now() < deadline) {
+        while (readText(log).find("held\n") == std::string::npos && ChildProcess::Clock::now() < deadline) {
             application.read(ignored, ChildProcess::Clock::now() + std::chrono::milliseconds(50), 0);
         }
-        ASSERT_NE(contentsOf(log).find("held\n"), std::string::npos) << c.what << ": no picture reached the runtime";
+        ASSERT_NE(readText(log).find("held\n"), std::string::npos)
+            << c.what << ": no picture reached the runtime";
 
         ASSERT_EQ(::kill(application.pid(), SIGTERM), 0);
         if (c.releasedDuringQuit) {
             std::ofstream(log.string() + ".release") << "go\n";
         }
-        EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << c.what << "\n" << contentsOf(log);
-        const std::string lines = contentsOf(log);
+        EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0) << c.what << "\n"
+                                                                              << readText(log);
+        const std::string lines = readText(log);
         EXPECT_EQ(lines.find("after exit:"), std::string::npos) << c.what << ": the runtime was called after main returned\n"
                                                                 << lines;
         if (c.releasedDuringQuit) {

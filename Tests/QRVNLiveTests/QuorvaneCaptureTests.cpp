@@ -4,6 +4,7 @@
 #include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -70,12 +71,8 @@ std::vector<std::string> picturesInOrder(const fs::path& folder) {
     return names;
 }
 
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 using QRVNLiveModel::JSONPreferencesStore;
+using QRVNTestSupport::readText;
 
 // What lies under a folder: every path, a file's bytes and a link's target, so any change shows.
 std::string treeText(const fs::path& root) {
@@ -90,7 +87,7 @@ std::string treeText(const fs::path& root) {
         if (fs::is_symlink(path)) {
             text += "-> " + fs::read_symlink(path).string() + "\n";
         } else if (fs::is_regular_file(path)) {
-            text += fileText(path) + "\n";
+            text += readText(path) + "\n";
         }
     }
     return text;
@@ -198,7 +195,7 @@ TEST_F(QuorvaneCaptureTest, TheOperatorMatrixSummarisesItsSixtyTwoPicturesAtEith
                   0);
         EXPECT_FALSE(fs::exists(captures / "snapshot-error.txt"));
 
-        const auto text = fileText(captures / "operator-matrix.json");
+        const auto text = readText(captures / "operator-matrix.json");
         EXPECT_NE(text.find("\\/"), std::string::npos);
         for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 1)) {
             EXPECT_TRUE(at > 0 && text[at - 1] == '\\') << "a bare slash at " << at;
@@ -239,7 +236,7 @@ TEST_F(QuorvaneCaptureTest, AMatrixPictureThatCantBeWrittenFailsNamingItAndWrite
     std::string output;
     EXPECT_EQ(runQuorvane({"--snapshot", failing.string(), "--operator-matrix"}, &output), 1);
     const std::string sentence = "Operator snapshots failed: Missing captures: cues-video-1080x680.png";
-    EXPECT_EQ(fileText(failing / "snapshot-error.txt"), sentence);
+    EXPECT_EQ(readText(failing / "snapshot-error.txt"), sentence);
     EXPECT_NE(output.find(sentence), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(failing / "operator-matrix.json"));
     EXPECT_TRUE(fs::is_directory(failing / "cues-video-1080x680.png"));
@@ -272,7 +269,7 @@ TEST_F(QuorvaneCaptureTest, TheStandardCaptureTakesItsPicturesAtTheirSizesAndLea
         EXPECT_EQ(pngSize(file), size);
         EXPECT_TRUE(hasMoreThanOneColour(file));
     }
-    EXPECT_EQ(fileText(preferences), R"({"mood":"daylight"})");
+    EXPECT_EQ(readText(preferences), R"({"mood":"daylight"})");
     fs::remove(preferences);
     // The sample show's package stays in the temporary folder and opens.
     const auto packages = packagesIn(temp.path(), "qrvn-snapshot-");
@@ -333,15 +330,16 @@ TEST_F(QuorvaneCaptureTest, RehearsesAShowFromASilencedCopy) {
         SCOPED_TRACE(name);
         const auto file = captures / (std::string(name) + ".png");
         ASSERT_TRUE(fs::is_regular_file(file));
-        EXPECT_NE(fileText(file), "stale");
+        EXPECT_NE(readText(file), "stale");
     }
     EXPECT_FALSE(fs::exists(captures / "go-05.png"));
     EXPECT_FALSE(fs::exists(captures / "snapshot-error.txt"));
-    EXPECT_EQ(fileText(captures / "rehearsal.txt"), "GO 1: Welcome \u2192 running: \n"
-                                                    "GO 2: Doors \u2192 running: Doors [Counting up]\n"
-                                                    "GO 3:  \u2192 running: Doors [Counting up],  []\n"
-                                                    "GO 4: Opener \u2192 running: Doors [Counting up],  []\n"
-                                                    "Warnings: Opener didn't play \u2014 No such file or directory");
+    EXPECT_EQ(readText(captures / "rehearsal.txt"),
+              "GO 1: Welcome \u2192 running: \n"
+              "GO 2: Doors \u2192 running: Doors [Counting up]\n"
+              "GO 3:  \u2192 running: Doors [Counting up],  []\n"
+              "GO 4: Opener \u2192 running: Doors [Counting up],  []\n"
+              "Warnings: Opener didn't play \u2014 No such file or directory");
     EXPECT_EQ(treeText(url), before) << "the given package is only read";
 
     // The copy in the temporary folder: no outputs, a silent house, its link still a link.
@@ -364,7 +362,7 @@ TEST_F(QuorvaneCaptureTest, AShowThatCantBeCopiedExitsOneWithItsSentence) {
     const int code = runQuorvane({"--snapshot", captures.string(), "--show", url.string()}, &output);
     ::setenv("TMPDIR", temp.path().c_str(), 1);
     EXPECT_EQ(code, 1);
-    const auto sentence = fileText(captures / "snapshot-error.txt");
+    const auto sentence = readText(captures / "snapshot-error.txt");
     EXPECT_TRUE(sentence.starts_with("The show could not be copied: ")) << sentence;
     EXPECT_NE(output.find(sentence), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(captures / "show-edit.png"));

@@ -1,22 +1,17 @@
 #include "QRVNSupport/AtomicFile.hpp"
 
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/ForkedChild.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
-#include <sstream>
 #include <sys/stat.h>
 
-namespace {
+using QRVNTestSupport::readText;
 
-std::string contents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+namespace {
 
 // A temporary file beside `destination`, made under this process's name; its file name.
 std::string makeTemporary(const std::filesystem::path& destination) {
@@ -50,7 +45,7 @@ TEST(AtomicFile, ReplacesTheWholeFileAndKeepsItsMode) {
     QRVNSupport::writeFileAtomically(file, "first");
     ::chmod(file.c_str(), 0600);
     QRVNSupport::writeFileAtomically(file, "second");
-    EXPECT_EQ(contents(file), "second");
+    EXPECT_EQ(readText(file), "second");
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -94,7 +89,7 @@ TEST(AtomicFile, TemporaryNamesAreRecognisedAndTellTheirWriter) {
     EXPECT_LE(cut.size(), 255u);
     EXPECT_TRUE(QRVNSupport::isTemporaryName(cut));
     QRVNSupport::writeFileAtomically(folder / longName, "long");
-    EXPECT_EQ(contents(folder / longName), "long");
+    EXPECT_EQ(readText(folder / longName), "long");
 }
 
 TEST(AtomicFile, StaleTemporariesAreRemovedAndALiveWritersAreKept) {
@@ -156,6 +151,6 @@ TEST(AtomicFile, StaleTemporariesAreRemovedAndALiveWritersAreKept) {
     EXPECT_EQ(QRVNSupport::removeStaleTemporaries(folder.path(), QRVNSupport::TemporarySearch::wholeTree), 1);
     EXPECT_EQ(names(folder.path()), (std::set<std::string>{"Media", "outside", "show.json", liveFile, own}));
     EXPECT_TRUE(std::filesystem::is_empty(folder / "Media/Video"));
-    EXPECT_EQ(contents(folder / "outside/keep.txt"), "keep") << "a link is removed, never what it leads to";
-    EXPECT_EQ(contents(destination), "show");
+    EXPECT_EQ(readText(folder / "outside/keep.txt"), "keep") << "a link is removed, never what it leads to";
+    EXPECT_EQ(readText(destination), "show");
 }

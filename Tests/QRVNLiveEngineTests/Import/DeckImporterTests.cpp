@@ -6,6 +6,7 @@
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include "DeckFiles.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 
 #include <QImage>
 
@@ -38,6 +39,7 @@ using QRVNLiveModel::ShowPackage;
 using QRVNShowPresentations::DeckPageRenderer;
 using QRVNShowPresentations::PresentationAutomationError;
 using QRVNShowPresentations::PresentationSourceKind;
+using QRVNTestSupport::readText;
 
 // One page of a PDF written as text: its boxes, /Rotate and a black square drawn in user space.
 struct Page {
@@ -78,11 +80,6 @@ public:
         return answer();
     }
 };
-
-std::string bytesOf(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::uint32_t bigEndian(const std::string& bytes, std::size_t at) {
     std::uint32_t value = 0;
@@ -160,7 +157,7 @@ TEST_F(DeckImporterTest, OnePagePDFBecomesADeckOfOneOpaqueWhitePNG) {
         << item.deck->pages[0];
     EXPECT_EQ(exporter->calls, 0);
 
-    const std::string png = bytesOf(package.mediaFolder() / item.deck->pages[0]);
+    const std::string png = readText(package.mediaFolder() / item.deck->pages[0]);
     ASSERT_GT(png.size(), 26U);
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_EQ(png.substr(12, 4), "IHDR");

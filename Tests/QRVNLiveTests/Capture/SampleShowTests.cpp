@@ -1,6 +1,7 @@
 #include "QRVNLive/Capture/SampleShow.hpp"
 
 #include "QRVNLiveModel/Songs/Song.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 #include "TemporaryFolderAsTMPDIR.hpp"
 
@@ -13,12 +14,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 using namespace QRVNLive;
 using namespace QRVNLiveModel;
+using QRVNTestSupport::readText;
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,13 +28,6 @@ class SampleShowTest : public ::testing::Test {
 protected:
     TemporaryFolderAsTMPDIR temp_;
 };
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // UUIDs and page hashes numbered by first appearance, so two runs compare equal.
 std::string normalised(std::string text) {
@@ -201,13 +194,13 @@ TEST_F(SampleShowTest, TwoRunsDifferOnlyInIdentifiersAndPlace) {
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->second.url, second->second.url);
     EXPECT_NE(first->first.id, second->first.id);
-    const auto a = fileText(first->second.url / "show.json");
-    const auto b = fileText(second->second.url / "show.json");
+    const auto a = readText(first->second.url / "show.json");
+    const auto b = readText(second->second.url / "show.json");
     EXPECT_NE(a, b);
     EXPECT_EQ(normalised(a), normalised(b));
     // The pictures are drawn the same each time.
-    EXPECT_EQ(fileText(first->second.mediaFolder() / "Deck/page-005.png"),
-              fileText(second->second.mediaFolder() / "Deck/page-005.png"));
+    EXPECT_EQ(readText(first->second.mediaFolder() / "Deck/page-005.png"),
+              readText(second->second.mediaFolder() / "Deck/page-005.png"));
 }
 
 TEST_F(SampleShowTest, PagesAndLogoAreOpaqueSlidesWithNumbersOnlyOnPages) {

@@ -4,6 +4,7 @@
 #include "QRVNLiveAgentKit/AgentTools.hpp"
 #include "QRVNLiveAgentKit/JSONValue.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 namespace {
@@ -26,6 +26,7 @@ using QRVNLiveModel::ReadyGroup;
 using QRVNLiveModel::ReadyItem;
 using QRVNLiveModel::ReadyStatus;
 using QRVNSupport::UUID;
+using QRVNTestSupport::readText;
 
 TEST(SettingsPages, RawValuesReadBackOnlyAsCaseNames) {
     for (SettingsPage page : allPages) {
@@ -182,15 +183,11 @@ TEST(SettingsMIDI, AnErrorReplacesTheDeviceListWhileLastHeardStays) {
 
 // MARK: agent texts
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 TEST(SettingsAgent, InstructionTextEqualsItsFixture) {
     const std::string path = "/opt/quorvane/bin/quorvane-mcp";
     const QString text = agentInstructions(path);
-    const std::string fixture = readFile(std::filesystem::path(QRVN_SETTINGS_FIXTURES) / "agent-instructions.txt");
+    const std::string fixture =
+        readText(std::filesystem::path(QRVN_SETTINGS_FIXTURES) / "agent-instructions.txt");
     EXPECT_EQ(text.toStdString(), fixture);
     EXPECT_EQ(text.split('\n').size(), 28);
     EXPECT_FALSE(text.endsWith('\n'));
