@@ -18,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,10 +68,22 @@ void setTime(const fs::path& file, std::int64_t seconds, long nanoseconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
+// Opens the show at `url` while `mount` answers, then holds the mount and starts a save of "Mine"
+// on a thread of its own; fails the test where the save never reaches show.json.
+void startHeldSave(BlockingMount& mount, const fs::path& url, std::optional<ShowPackage>& package,
+                   std::future<std::string>& save) {
+    mount.release();
+    package.emplace(url);
+    package->open();
+    mount.hold();
+    save = std::async(std::launch::async, [&package] { return saved(*package, titledShow("Mine")); });
+    ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the save never reached show.json";
+}
+
 } // namespace
 
-// Each open of a folder another package holds kept one more descriptor, for as long as the
-// folder was held: 200 opens, 200 descriptors.
+// Opening a folder another package holds keeps no descriptor per open: after 200 opens, no more
+// descriptors are open than before.
 TEST(HeldFolder, OpeningAHeldFolderAgainKeepsNoMoreDescriptors) {
     QRVNTestSupport::TemporaryFolder temp;
     const fs::path url = temp / "Gala.quorvane";
@@ -134,12 +147,9 @@ TEST(HeldFolder, ASaveLandingBetweenTheLookAndTheWriteIsPutBack) {
                             BlockingMount::writes | BlockingMount::writable | calls);
         if (!mount.unavailable().empty())
             GTEST_SKIP() << mount.unavailable();
-        mount.release();
-        const ShowPackage package(temp / "mnt" / "Gala.quorvane");
-        package.open();
-        mount.hold();
-        auto save = std::async(std::launch::async, [&] { return saved(package, titledShow("Mine")); });
-        ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the save never reached show.json";
+        std::optional<ShowPackage> package;
+        std::future<std::string> save;
+        ASSERT_NO_FATAL_FAILURE(startHeldSave(mount, temp / "mnt" / "Gala.quorvane", package, save));
         const std::string theirs = ShowJSON::encode(titledShow("Theirs, saved meanwhile"));
         QRVNSupport::writeFileAtomically(share / "Gala.quorvane" / "show.json", theirs);
         mount.release();
@@ -179,12 +189,9 @@ TEST(HeldFolder, OnAShareWithoutRenameFlagsASaveLandingWhileShowJSONIsAsideIsKep
         if (!mount.unavailable().empty())
             GTEST_SKIP() << mount.unavailable();
         QRVNTestSupport::HeldCallWatchdog watchdog(mount, 240s);
-        mount.release();
-        const ShowPackage package(temp / "mnt" / "Gala.quorvane");
-        package.open();
-        mount.hold();
-        auto save = std::async(std::launch::async, [&] { return saved(package, titledShow("Mine")); });
-        ASSERT_GE(mount.waitForWaitingReads(1), 1) << "the save never reached show.json";
+        std::optional<ShowPackage> package;
+        std::future<std::string> save;
+        ASSERT_NO_FATAL_FAILURE(startHeldSave(mount, temp / "mnt" / "Gala.quorvane", package, save));
         // The size of the file known, so only its bytes tell it apart.
         const std::string before = ShowJSON::encode(titledShow("Tour"));
         if (theirsBefore)
@@ -214,8 +221,7 @@ TEST(HeldFolder, OnAShareWithoutRenameFlagsASaveLandingWhileShowJSONIsAsideIsKep
 
 // A sync program puts another program's show.json in place with the size of the one this
 // application wrote and its time to the nanosecond (a new file), or writes it in place and sets
-// the time back: size and time alone were trusted. The file number and the change time differ,
-// and then the bytes decide.
+// the time back: the file number and the change time differ, and then the bytes decide.
 TEST(HeldFolder, ShowJSONOfTheSameSizeAndTimeToTheNanosecondIsToldByItsBytes) {
     for (const bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "written in place" : "a new file");

@@ -7,6 +7,7 @@
 
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include "ShowFixtures.hpp"
@@ -16,13 +17,13 @@
 #include <algorithm>
 #include <fstream>
 #include <future>
-#include <iterator>
 #include <map>
 #include <vector>
 
 using namespace QRVNLiveModel;
 using namespace ShowFixtures;
 using QRVNTestSupport::BlockingMount;
+using QRVNTestSupport::readText;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -33,17 +34,12 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string bytesOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // Every file and folder below `folder` with its bytes.
 std::map<std::string, std::string> filesBelow(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
         const std::string name = it->path().lexically_relative(folder).generic_string();
-        files[name] = it->is_regular_file() ? bytesOf(it->path()) : "folder";
+        files[name] = it->is_regular_file() ? readText(it->path()) : "folder";
     }
     return files;
 }
@@ -94,6 +90,17 @@ ShowPackage packageWith(const fs::path& url, const Show& show,
     return package;
 }
 
+// The media show opened from changes kept on this computer: its folder holds show.json and a newer
+// logo ("new logo"), none of the show's other files.
+struct KeptMediaShow {
+    QRVNTestSupport::TemporaryFolder temp;
+    const MediaShow made = mediaShow();
+    const Show& show = made.show;
+    const std::map<std::string, std::string>& files = made.files;
+    const ShowPackage source =
+        packageWith(temp / "Unsaved" / "Kept.quorvane", show, {{"Images/logo.png", "new logo"}});
+};
+
 ShowPackageSavedAs saveAs(const ShowPackage& from, const fs::path& to, const Show& show,
                           const std::optional<fs::path>& origin = std::nullopt) {
     return from.saveAs(
@@ -112,17 +119,12 @@ std::string refusal(const ShowPackage& from, const fs::path& to, const Show& sho
 
 } // namespace
 
-// A show opened from kept changes lives in a folder holding its show.json and its newer logo;
-// Saved As onto the show's own folder, that folder was replaced whole and its video, music and deck
-// were gone. What the source doesn't give is carried over from the folder replaced; what it gives
-// wins, and what no show uses goes with the old folder.
-TEST(ShowPackageSaveAsMedia, ReplacingAFolderCarriesOverTheFilesTheShowUsesThatTheSourceLacks) {
-    QRVNTestSupport::TemporaryFolder temp;
-    const MediaShow made = mediaShow();
-    const Show& show = made.show;
-    const auto& files = made.files;
-    const ShowPackage source =
-        packageWith(temp / "Unsaved" / "Kept.quorvane", show, {{"Images/logo.png", "new logo"}});
+class ShowPackageSaveAsMedia : public testing::Test, protected KeptMediaShow {};
+
+// A show opened from kept changes, Saved As onto the show's own folder: what the source doesn't
+// give is carried over from the folder replaced; what it gives wins, and what no show uses goes
+// with the old folder.
+TEST_F(ShowPackageSaveAsMedia, ReplacingAFolderCarriesOverTheFilesTheShowUsesThatTheSourceLacks) {
     auto old = files;
     old["Images/logo.png"] = "old logo";
     old["unused.png"] = "unused";
@@ -134,9 +136,9 @@ TEST(ShowPackageSaveAsMedia, ReplacingAFolderCarriesOverTheFilesTheShowUsesThatT
     EXPECT_EQ(saved.notCopied, std::vector<std::string>{});
     for (const auto& [path, bytes] : files) {
         if (path != "Images/logo.png")
-            EXPECT_EQ(bytesOf(own / "Media" / path), bytes) << path;
+            EXPECT_EQ(readText(own / "Media" / path), bytes) << path;
     }
-    EXPECT_EQ(bytesOf(own / "Media/Images/logo.png"), "new logo")
+    EXPECT_EQ(readText(own / "Media/Images/logo.png"), "new logo")
         << "the old folder's file beat the source's";
     EXPECT_FALSE(fs::exists(own / "Media/unused.png")) << "the folder was merged, not replaced";
     EXPECT_EQ(ShowPackage(own).read(), show);
@@ -150,7 +152,7 @@ struct OriginCase {
     std::string reason;
 };
 
-class ShowPackageSaveAsFromOrigin : public testing::TestWithParam<OriginCase> {};
+class ShowPackageSaveAsFromOrigin : public testing::TestWithParam<OriginCase>, protected KeptMediaShow {};
 
 INSTANTIATE_TEST_SUITE_P(
     Origin, ShowPackageSaveAsFromOrigin,
@@ -162,16 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "No such file or directory"}),
     [](const testing::TestParamInfo<OriginCase>& info) { return std::string(info.param.name); });
 
-// Changes kept while saves were held, opened as a show not saved yet and Saved As elsewhere, came
-// without any of the show's media. The show's own folder, named as its origin, gives what the
-// source lacks; one that can't give them has them named, the copy landing with what it has.
+// Changes kept while saves were held, opened as a show not saved yet and Saved As elsewhere: the
+// show's own folder, named as its origin, gives the media the source lacks; one that can't give
+// them has them named, the copy landing with what it has.
 TEST_P(ShowPackageSaveAsFromOrigin, TheOriginGivesWhatTheSourceLacks) {
-    QRVNTestSupport::TemporaryFolder temp;
-    const MediaShow made = mediaShow();
-    const Show& show = made.show;
-    const auto& files = made.files;
-    const ShowPackage source =
-        packageWith(temp / "Unsaved" / "Kept.quorvane", show, {{"Images/logo.png", "new logo"}});
     const fs::path origin = temp / "Share" / "Sunday.quorvane";
     if (GetParam().originThere) {
         auto there = files;
@@ -192,11 +188,11 @@ TEST_P(ShowPackageSaveAsFromOrigin, TheOriginGivesWhatTheSourceLacks) {
     std::ranges::sort(expected);
     EXPECT_EQ(notCopied, expected);
     EXPECT_EQ(saved.reason, GetParam().reason);
-    EXPECT_EQ(bytesOf(to / "Media/Images/logo.png"), "new logo");
+    EXPECT_EQ(readText(to / "Media/Images/logo.png"), "new logo");
     if (GetParam().originThere) {
         for (const auto& [path, bytes] : files) {
             if (path != "Images/logo.png" && path != "Audio/walk-in.mp3")
-                EXPECT_EQ(bytesOf(to / "Media" / path), bytes) << path;
+                EXPECT_EQ(readText(to / "Media" / path), bytes) << path;
         }
         EXPECT_FALSE(fs::exists(to / "Media/unused.png")) << "a file no show uses came along";
         EXPECT_EQ(filesBelow(origin), originBefore) << "the origin was changed";
