@@ -9,6 +9,7 @@
 #include "QRVNLive/Start/StartView.hpp"
 #include "QRVNSupport/FileWork.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "Views/CaptureForReview.hpp"
 
 #include <QAbstractButton>
@@ -35,6 +36,7 @@
 namespace {
 
 using namespace AppWindowTesting;
+using QRVNTestSupport::readText;
 
 // The window's own Qt panels in place of the fixture's answering ones.
 class FilesTest : public AppWindowTest {
@@ -78,6 +80,33 @@ protected:
             }
         }
         return nullptr;
+    }
+
+    // What the operator types into a panel the menu's `action` opens, and what its name field then
+    // holds.
+    struct Typed {
+        QString action;
+        QString typed;
+        QString field;
+    };
+
+    // "Gala" typed into the Save As panel, and the path of a show "Other night" made for it typed
+    // into the open panel.
+    std::vector<Typed> namesToType() {
+        const auto other = folder / "Other.quorvane";
+        ShowPackage::create(other, ShowTemplates::makeShow(ShowTemplate::blank, "Other night"));
+        const QString otherPath = QString::fromStdString(other.string());
+        return {{"file.saveAs", "Gala", "Gala.quorvane"}, {"file.open", otherPath, otherPath}};
+    }
+
+    // Each panel took the name typed: the show saved as "Gala" in the test's folder, then "Other
+    // night" opened.
+    void expectTheNamesTaken() {
+        saved();
+        opened();
+        EXPECT_TRUE(std::filesystem::exists(folder / "Gala.quorvane" / "show.json")) << model->status();
+        ASSERT_TRUE(model->currentShow());
+        EXPECT_EQ(model->currentShow()->title, "Other night");
     }
 
     std::unique_ptr<QRVNTestSupport::BlockingMount> share;
@@ -168,12 +197,9 @@ TEST_F(FilesTest, AFolderThatIsNotAShowIsRefusedInsideTheOpenPanel) {
     EXPECT_EQ(model->currentShow()->title, "Other night");
 }
 
-// Qt's own Save As panel looked at the disk on the operator's thread for every key typed (a lookup
-// and a statfs), as it opened and as it accepted: a path typed onto a share that stopped answering
-// froze the window, and no GO or Panic could be given until the share answered. The panel now
-// reads a folder on a file thread and looks at nothing while typing: typed onto a share that
-// answers nothing, it leaves GO and Panic to the model at once, and lists the folder once the share
-// answers, however slowly.
+// The Save As panel reads a folder on a file thread and looks at nothing on the operator's thread,
+// as it opens, while typing or as it accepts: typed onto a share that answers nothing, it leaves GO
+// and Panic to the model at once, and lists the folder once the share answers, however slowly.
 TEST_F(FilesTest, ThePanelTypedOntoADeadShareLeavesGoAndPanicAnswering) {
     std::filesystem::create_directories(folder / "share" / "Shows" / "Easter.quorvane");
     std::filesystem::create_directories(folder / "share" / "Shows" / "Rehearsals");
@@ -268,18 +294,11 @@ QWidget* panelOverTheWindow(const QWidget& window) {
     return panel != &window ? panel : nullptr;
 }
 
-std::string fileText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
-// Qt's own file panel, which Import Media opened, looked at the disk on the window's thread for
-// each key typed: a path typed onto a share that answers each call in 0.2 to 0.5 s held the window
-// for seconds, and GO and Panic with it. Import Media is the application's own panel now: the
-// folder typed is listed on a file thread, the names typed are looked at there, and every key and
-// every turn of the window's event loop returns at once, however slow the share.
+// Import Media's panel lists the folder typed on a file thread and looks at the names typed there:
+// on a share that answers each call in 0.2 to 0.5 s, every key and every turn of the window's event
+// loop returns at once, and GO and Panic with them.
 TEST_F(FilesTest, ImportMediaTypedOntoASlowShareNeverHoldsTheWindow) {
     std::filesystem::create_directories(folder / "share" / "Media" / "Older");
     for (const char* name : {"Intro.mp4", "Walk in.mp3", "Notes.txt"}) {
@@ -311,11 +330,10 @@ TEST_F(FilesTest, ImportMediaTypedOntoASlowShareNeverHoldsTheWindow) {
     mount.release();
 }
 
-// The save panel (Save As, Collect for Another Computer) replaced a show of the same name without a
-// word. It asks now, Cancel its default for Return and Escape alike, and a Cancel leaves the panel
-// open and both shows as they were; only Replace replaces, and then the show saved is the one found
-// there. A name typed as a path into a folder not listed is looked at on a file thread before the
-// panel answers.
+// The save panel (Save As, Collect for Another Computer) asks before replacing a show of the same
+// name, Cancel its default for Return and Escape alike, and a Cancel leaves the panel open and both
+// shows as they were; only Replace replaces, and then the show saved is the one found there. A name
+// typed as a path into a folder not listed is looked at on a file thread before the panel answers.
 TEST_F(FilesTest, ASaveAsOntoAShowsFolderAsksFirstAndCancelLeavesBothShowsWhole) {
     const auto services = folder / "Services";
     const auto other = services / "Inspector.quorvane";
@@ -323,10 +341,10 @@ TEST_F(FilesTest, ASaveAsOntoAShowsFolderAsksFirstAndCancelLeavesBothShowsWhole)
     // The copy for another computer offers a name of its own, taken here by another copy.
     const auto otherCopy = services / "Inspector (for another computer).quorvane";
     ShowPackage::create(otherCopy, ShowTemplates::makeShow(ShowTemplate::blank, "Last year's copy"));
-    const std::string otherCopyBefore = fileText(otherCopy / "show.json");
+    const std::string otherCopyBefore = readText(otherCopy / "show.json");
     const auto ours = folder / "Inspector.quorvane";
-    const std::string otherBefore = fileText(other / "show.json");
-    const std::string oursBefore = fileText(ours / "show.json");
+    const std::string otherBefore = readText(other / "show.json");
+    const std::string oursBefore = readText(ours / "show.json");
     ASSERT_FALSE(otherBefore.empty());
 
     struct Case {
@@ -376,9 +394,9 @@ TEST_F(FilesTest, ASaveAsOntoAShowsFolderAsksFirstAndCancelLeavesBothShowsWhole)
         EXPECT_FALSE(question(*panel));
         EXPECT_TRUE(panel->isVisible()) << "Cancel keeps the panel open";
         saved();
-        EXPECT_EQ(fileText(other / "show.json"), otherBefore);
-        EXPECT_EQ(fileText(otherCopy / "show.json"), otherCopyBefore);
-        EXPECT_EQ(fileText(ours / "show.json"), oursBefore);
+        EXPECT_EQ(readText(other / "show.json"), otherBefore);
+        EXPECT_EQ(readText(otherCopy / "show.json"), otherCopyBefore);
+        EXPECT_EQ(readText(ours / "show.json"), oursBefore);
         EXPECT_EQ(model->package()->url, ours);
         panel->reject();
         QApplication::processEvents();
@@ -411,9 +429,9 @@ TEST_F(FilesTest, ASaveAsOntoAShowsFolderAsksFirstAndCancelLeavesBothShowsWhole)
     saved();
     QApplication::processEvents();
     EXPECT_EQ(model->package()->url, other) << model->status();
-    EXPECT_NE(fileText(other / "show.json"), otherBefore);
+    EXPECT_NE(readText(other / "show.json"), otherBefore);
     EXPECT_EQ(ShowPackage(other).read().title, "Inspector");
-    EXPECT_EQ(fileText(ours / "show.json"), oursBefore);
+    EXPECT_EQ(readText(ours / "show.json"), oursBefore);
 }
 
 // Whether a place typed onto a share that stopped answering already holds a show is asked on a
@@ -422,7 +440,7 @@ TEST_F(FilesTest, ASaveAsOntoAShowsFolderAsksFirstAndCancelLeavesBothShowsWhole)
 TEST_F(FilesTest, TheSavePanelAsksAboutAPlaceOnADeadShareWithoutWaitingForIt) {
     const auto held = folder / "share" / "Shows" / "Inspector.quorvane";
     ShowPackage::create(held, ShowTemplates::makeShow(ShowTemplate::blank, "Sunday Service"));
-    const std::string heldBefore = fileText(held / "show.json");
+    const std::string heldBefore = readText(held / "show.json");
     mountTheShare();
     if (IsSkipped()) {
         return;
@@ -464,7 +482,7 @@ TEST_F(FilesTest, TheSavePanelAsksAboutAPlaceOnADeadShareWithoutWaitingForIt) {
     QApplication::processEvents();
     EXPECT_TRUE(panel->isVisible());
     saved();
-    EXPECT_EQ(fileText(held / "show.json"), heldBefore);
+    EXPECT_EQ(readText(held / "show.json"), heldBefore);
     panel->reject();
 }
 
@@ -488,10 +506,9 @@ public:
 } // namespace
 
 // On a share whose every file thread stopped answering (a show's files there hold them all), a look
-// at a place there is answered at once as not looked at. The save panel took that for its answer:
-// Return brought no word but the one its folder's listing already showed, and once the share
-// answered again nothing followed. The panel waits now, saying what it looks at, and acts once the
-// share answers: it asks before replacing a show there, else the Save As goes on.
+// at a place there is answered at once as not looked at. The save panel takes that for no answer:
+// it waits, saying what it looks at, and acts once the share answers: it asks before replacing a
+// show there, else the Save As goes on.
 TEST_F(FilesTest, TheSavePanelWaitsOnAShareWhoseThreadsAllStoppedAndActsOnceItAnswers) {
     ShowPackage::create(folder / "share" / "Shows" / "Inspector.quorvane",
                         ShowTemplates::makeShow(ShowTemplate::blank, "Sunday Service"));
@@ -591,24 +608,10 @@ TEST_F(FilesTest, TheSavePanelWaitsOnAShareWhoseThreadsAllStoppedAndActsOnceItAn
     }
 }
 
-// The open and save panels opened with the keys on their Up button: what the operator typed went
-// nowhere, and Return saved under the suggested name or opened nothing. The name field has the keys
-// now, its name selected without the extension, so the keys typed replace the name and Return
-// takes it.
+// The open and save panels open with the keys in their name field, its name selected without the
+// extension: the keys typed replace the name, and Return takes it.
 TEST_F(FilesTest, KeysTypedIntoAFreshlyOpenedPanelLandInItsNameField) {
-    const auto other = folder / "Other.quorvane";
-    ShowPackage::create(other, ShowTemplates::makeShow(ShowTemplate::blank, "Other night"));
-    struct Case {
-        QString action;
-        QString typed;
-        QString field;
-    };
-    const QString otherPath = QString::fromStdString(other.string());
-    const std::vector<Case> cases = {
-        {"file.saveAs", "Gala", "Gala.quorvane"},
-        {"file.open", otherPath, otherPath},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : namesToType()) {
         SCOPED_TRACE(c.action.toStdString());
         menuAction(c.action)->trigger();
         QApplication::processEvents();
@@ -626,11 +629,7 @@ TEST_F(FilesTest, KeysTypedIntoAFreshlyOpenedPanelLandInItsNameField) {
             panel->reject();
         }
     }
-    saved();
-    opened();
-    EXPECT_TRUE(std::filesystem::exists(folder / "Gala.quorvane" / "show.json")) << model->status();
-    ASSERT_TRUE(model->currentShow());
-    EXPECT_EQ(model->currentShow()->title, "Other night");
+    expectTheNamesTaken();
 }
 
 namespace {
@@ -652,23 +651,11 @@ void typeAsTheSystemDoes(QWindow* window, const QString& text) {
 
 } // namespace
 
-// Keys typed as a panel opened, before the window system handed it the keyboard (about a tenth of
-// a second), went to the main window the panel blocks and were lost: a name typed at once lost its
-// first letters, and Return saved under the suggested name or opened nothing. They go to the
-// panel's name field now, as typed into it.
+// Keys typed as a panel opens, before the window system hands it the keyboard (about a tenth of a
+// second), go to the panel's name field as typed into it, none to the main window the panel blocks:
+// a name typed at once keeps its first letters, and Return takes it.
 TEST_F(FilesTest, KeysTypedAsAPanelOpensReachItsNameField) {
-    const auto other = folder / "Other.quorvane";
-    ShowPackage::create(other, ShowTemplates::makeShow(ShowTemplate::blank, "Other night"));
-    struct Case {
-        QString action;
-        QString typed;
-        QString field;
-    };
-    const std::vector<Case> cases = {
-        {"file.saveAs", "Gala", "Gala.quorvane"},
-        {"file.open", QString::fromStdString(other.string()), QString::fromStdString(other.string())},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : namesToType()) {
         SCOPED_TRACE(c.action.toStdString());
         QWindow* keyboard = QGuiApplication::focusWindow();
         ASSERT_TRUE(keyboard);
@@ -955,8 +942,8 @@ TEST_F(FilesTest, ClosingTheShowClosesTheStageDisplayPreview) {
 
 namespace {
 
-// The window's question before dropping what hasn't landed ("Close without saving?") had the
-// dropping button as its default, so Return closed without the save; Return now keeps it.
+// In the window's question before dropping what hasn't landed ("Close without saving?"), Return
+// keeps the changes: the dropping button is not the default.
 TEST_F(FilesTest, ReturnInAQuestionThatDropsChangesCancels) {
     QRVNLive::WidgetPanels panels([this]() -> QWidget* { return window.get(); });
     std::optional<bool> closed;
