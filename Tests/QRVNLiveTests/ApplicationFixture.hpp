@@ -2,8 +2,9 @@
 
 // What the end-to-end tests of the built application share beyond the agent's set-up: how long
 // they wait, the application's start, reading its output while they wait, what they read on disk,
-// a show on a share of the tests' own file system with the application started on it, starting it
-// again on a kept copy, and a forced quit. A namespace of its own, so a file that keeps a `patience`
+// a show on a share of the tests' own file system with the application started on it, a title
+// saved through the agent and whether it says the show is kept on this computer, starting it again
+// on a kept copy, and a forced quit. A namespace of its own, so a file that keeps a `patience`
 // of its own beside HungShareApplication meets no second one; `using namespace ApplicationFixture`
 // brings both.
 
@@ -62,6 +63,27 @@ inline std::string answerText(const AgentResponse& answer) {
 // Whether the agent's answer says the save landed.
 inline bool savedAnswer(const AgentResponse& answer) {
     return answer.ok && answer.result->member("saved") && *answer.result->member("saved") == JSONValue(true);
+}
+
+// The show's title set to `title` through `agent`, and the show saved; fails the test where the
+// save didn't land.
+inline void saveTitled(AgentSocketClient& agent, const std::string& title) {
+    const auto edited = agent.call("set_title", JSONValue::object({{"title", title}}), answerSeconds);
+    ASSERT_TRUE(edited.ok) << "set_title: " << answerText(edited);
+    const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
+    ASSERT_TRUE(savedAnswer(saved)) << "the save titled " << title << ": " << answerText(saved);
+}
+
+// Whether the agent's get_state says the show's changes are kept on this computer.
+inline bool keptSaid(AgentSocketClient& agent) {
+    const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
+    return state.ok && state.result && state.result->member("kept_on_this_computer");
+}
+
+// The same through a connection of its own, for a test that holds no agent.
+inline bool keptSaid() {
+    const auto state = callAside(agentSocket(), "get_state", JSONValue::object({}));
+    return state.ok && state.result && state.result->member("kept_on_this_computer");
 }
 
 // Reads the application's output for `span`, so it never blocks on a full pipe: true when the

@@ -10,7 +10,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -19,13 +18,6 @@ using namespace ApplicationFixture;
 namespace KeptCopies = QRVNLiveModel::KeptCopies;
 
 namespace {
-
-enum class Work {
-    // The agent's import_media of a picture from this computer with its cue.
-    import,
-    // The agent's add_song of "Lantern Hymn" after "Welcome".
-    newSong,
-};
 
 enum class End {
     // The share answers again while the application runs.
@@ -43,51 +35,16 @@ struct ErringWorkCase {
 
 void PrintTo(const ErringWorkCase& row, std::ostream* out) { *out << row.name; }
 
-constexpr const char* songWords = "Title: Lantern Hymn\n[Verse 1]\nLantern light\nOn the water\n";
-
 std::string member(const AgentResponse& answer, const char* key) {
     const auto* found = answer.ok && answer.result ? answer.result->member(key) : nullptr;
     return found && found->stringValue() ? *found->stringValue() : std::string();
 }
 
-bool holdsTheSongAndItsCue(const QRVNLiveModel::Show& show) {
-    const auto song =
-        std::ranges::find_if(show.library, [](const auto& item) { return item.name == "Lantern Hymn"; });
-    if (song == show.library.end() || !songHolds(show, "Lantern light")) {
-        return false;
-    }
-    const auto cues = show.allCues();
-    return std::ranges::any_of(
-        cues, [&](const auto* cue) { return cue->kind.mediaID() == std::optional(song->id); });
-}
-
-class ErringShareWork : public testing::TestWithParam<ErringWorkCase>, protected GalaOnTheShare {
+class ErringShareWork : public testing::TestWithParam<ErringWorkCase>, protected GalaForWork {
 protected:
-    ~ErringShareWork() override {
-        if (mount) {
-            mount->release();
-        }
-        if (application) {
-            application->kill();
-        }
-    }
-
-    bool keptSaid() {
-        const auto state = callAside(agentSocket(), "get_state", JSONValue::object({}));
-        return state.ok && state.result && state.result->member("kept_on_this_computer");
-    }
-
     // The show at `package` holds the row's work with its cue (a song's pages whole there).
     bool holdsTheWork(const std::filesystem::path& package) const {
-        if (GetParam().work == Work::import) {
-            return holdsThePoster(package);
-        }
-        try {
-            return holdsTheSongAndItsCue(QRVNLiveModel::ShowPackage(package).open()) &&
-                   songOnDiskWithPages(package, "Lantern light");
-        } catch (const std::exception&) {
-            return false;
-        }
+        return GalaForWork::holdsTheWork(GetParam().work, package);
     }
 };
 
@@ -107,21 +64,15 @@ INSTANTIATE_TEST_SUITE_P(
 // refused naming the picture read from this computer or the slides' write.
 TEST_P(ErringShareWork, TheWorkIsTakenKeptOnThisComputerAndLandsOnceTheShareAnswers) {
     const auto& row = GetParam();
-    std::filesystem::remove_all(KeptCopies::folder());
-    start("", everyCall);
+    startForWork();
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
-    const auto showID = QRVNLiveModel::ShowPackage(onTheShare).open().id;
-    const auto poster = folder / "Poster.png";
-    ASSERT_NO_FATAL_FAILURE(makePicture(poster));
     mount->refuse(row.error);
     const std::string reason = std::strerror(row.error);
 
     if (row.work == Work::import) {
-        const auto imported = callAside(
-            agentSocket(), "import_media",
-            JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
+        const auto imported = importPicture(poster);
         ASSERT_TRUE(imported.ok && imported.result) << answerText(imported);
         ASSERT_TRUE(imported.result->member("importing"))
             << "the import was refused: " << answerText(imported);
@@ -135,7 +86,7 @@ TEST_P(ErringShareWork, TheWorkIsTakenKeptOnThisComputerAndLandsOnceTheShareAnsw
         EXPECT_THAT(note, testing::Not(testing::HasSubstr("Poster")));
     } else {
         const auto song = callAside(agentSocket(), "add_song",
-                                    JSONValue::object({{"lyrics", songWords}, {"after", "Welcome"}}));
+                                    JSONValue::object({{"lyrics", lanternHymn}, {"after", "Welcome"}}));
         ASSERT_TRUE(song.ok) << "the song was refused: " << answerText(song);
         EXPECT_THAT(member(song, "note"), testing::HasSubstr(reason)) << answerText(song);
         const auto show = callAside(agentSocket(), "get_show", JSONValue::object({}));
@@ -158,7 +109,7 @@ TEST_P(ErringShareWork, TheWorkIsTakenKeptOnThisComputerAndLandsOnceTheShareAnsw
             EXPECT_TRUE(isWholePNG(KeptCopies::place(showID) / kept->import->files.front()))
                 << "the pending import's file isn't kept";
         } else {
-            EXPECT_TRUE(holdsTheSongAndItsCue(KeptCopies::read(showID)))
+            EXPECT_TRUE(holdsLanternHymnAndItsCue(KeptCopies::read(showID)))
                 << "the kept copy lacks the song or its cue";
         }
         EXPECT_FALSE(holdsTheWork(onTheShare)) << "the show's own folder was changed";

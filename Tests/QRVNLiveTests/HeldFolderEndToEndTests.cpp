@@ -65,6 +65,16 @@ void setTitle(AgentSocketClient& agent, const std::string& title) {
     ASSERT_TRUE(edited.ok) << "set_title: " << answerText(edited);
 }
 
+// The title set and the show saved: the save is answered as landed (else `why` and the answer), and
+// the show at `package` holds the title.
+void expectSaveLands(AgentSocketClient& agent, const fs::path& package, const std::string& title,
+                     const std::string& why = {}) {
+    setTitle(agent, title);
+    const auto saved = call(agent, "save_show");
+    EXPECT_TRUE(savedAnswer(saved)) << why << answerText(saved);
+    EXPECT_EQ(titleOnDisk(package), title);
+}
+
 // The built application on a show, the agent allowed, and its agent.
 struct Application {
     // Starts it on the show at `package`; fails the test where the show never opened.
@@ -81,6 +91,12 @@ struct Application {
         start(package);
     }
 
+    // The same, and the show then saved under `title`; fails the test where it didn't land.
+    void startOnGalaSaved(const fs::path& package, const std::string& title) {
+        ASSERT_NO_FATAL_FAILURE(startOnGala(package));
+        ASSERT_NO_FATAL_FAILURE(saveTitled(*agent, title));
+    }
+
     // Forced to quit, and waited for.
     void end() { forceTheQuit(*process, *agent, out); }
 
@@ -88,13 +104,6 @@ struct Application {
     std::string out;
     std::optional<AgentSocketClient> agent;
 };
-
-// The title set and the show saved; fails the test where the save didn't land.
-void saveTitled(AgentSocketClient& agent, const std::string& title) {
-    ASSERT_NO_FATAL_FAILURE(setTitle(agent, title));
-    const auto saved = call(agent, "save_show");
-    ASSERT_TRUE(savedAnswer(saved)) << "the save titled " << title << ": " << answerText(saved);
-}
 
 // How often the ready check's answer names a file as missing.
 std::size_t missingNamed(const AgentResponse& ready) {
@@ -361,22 +370,15 @@ TEST(HeldFolderApplication, ATouchOrTheSameBytesWrittenAgainHoldNoSave) {
     QRVNTestSupport::TemporaryFolder folder;
     const fs::path package = folder / "Gala.quorvane";
     Application gala;
-    ASSERT_NO_FATAL_FAILURE(gala.startOnGala(package));
+    ASSERT_NO_FATAL_FAILURE(gala.startOnGalaSaved(package, "Saved once"));
     AgentSocketClient& agent = *gala.agent;
-    ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Saved once"));
 
     const timespec later[2] = {{UTIME_NOW, 0}, {std::time(nullptr) + 30, 500}};
     ASSERT_EQ(::utimensat(AT_FDCWD, (package / "show.json").c_str(), later, 0), 0);
-    setTitle(agent, "After a touch");
-    const auto touched = call(agent, "save_show");
-    EXPECT_TRUE(savedAnswer(touched)) << answerText(touched);
-    EXPECT_EQ(titleOnDisk(package), "After a touch");
+    expectSaveLands(agent, package, "After a touch");
 
     QRVNSupport::writeFileAtomically(package / "show.json", readText(package / "show.json"));
-    setTitle(agent, "After the same bytes");
-    const auto rewritten = call(agent, "save_show");
-    EXPECT_TRUE(savedAnswer(rewritten)) << answerText(rewritten);
-    EXPECT_EQ(titleOnDisk(package), "After the same bytes");
+    expectSaveLands(agent, package, "After the same bytes");
     gala.end();
 }
 
@@ -387,9 +389,8 @@ TEST(HeldFolderApplication, TheAgentsOpenOfTheOpenShowReadsAnotherApplicationsSa
     QRVNTestSupport::TemporaryFolder folder;
     const fs::path package = folder / "Gala.quorvane";
     Application gala;
-    ASSERT_NO_FATAL_FAILURE(gala.startOnGala(package));
+    ASSERT_NO_FATAL_FAILURE(gala.startOnGalaSaved(package, "Mine"));
     AgentSocketClient& agent = *gala.agent;
-    ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Mine"));
     auto theirs = QRVNLiveModel::ShowPackage(package).read();
     theirs.title = "Theirs";
     QRVNSupport::writeFileAtomically(package / "show.json", QRVNLiveModel::ShowJSON::encode(theirs));
@@ -398,10 +399,7 @@ TEST(HeldFolderApplication, TheAgentsOpenOfTheOpenShowReadsAnotherApplicationsSa
 
     const auto reopened = call(agent, "open_show", JSONValue::object({{"path", package.string()}}));
     ASSERT_TRUE(reopened.ok) << answerText(reopened);
-    setTitle(agent, "After reading theirs");
-    const auto saved = call(agent, "save_show");
-    EXPECT_TRUE(savedAnswer(saved)) << "the hold outlived the open: " << answerText(saved);
-    EXPECT_EQ(titleOnDisk(package), "After reading theirs");
+    expectSaveLands(agent, package, "After reading theirs", "the hold outlived the open: ");
     gala.end();
 }
 
@@ -414,9 +412,8 @@ TEST(HeldFolderApplication, ASameSizeSaveInTheSameSecondOnExFATIsTold) {
         GTEST_SKIP() << stick.unavailable();
     const fs::path package = stick.mountPoint() / "Gala.quorvane";
     Application gala;
-    ASSERT_NO_FATAL_FAILURE(gala.startOnGala(package));
+    ASSERT_NO_FATAL_FAILURE(gala.startOnGalaSaved(package, "Mine, first"));
     AgentSocketClient& agent = *gala.agent;
-    ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Mine, first"));
 
     // Theirs: the same size, its time the second ours has.
     const fs::path document = package / "show.json";

@@ -7,15 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <future>
 
 using namespace ApplicationFixture;
 
 namespace {
-
-
 
 // The agent's Save As to `to`, asked again every tenth of a second while it is refused for an
 // import that may still move.
@@ -34,26 +31,37 @@ AgentResponse saveAsOnceTaken(GalaOnTheShare& gala, const std::filesystem::path&
     return saved;
 }
 
+// The Gala on the share with the picture made on this computer, its share then stopped answering
+// under the agent's import of the picture (its call left out); the caller returns where the test is
+// skipped or has failed.
+void importOnADeadShare(GalaForWork& gala) {
+    gala.start("", everyCall);
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(makePicture(gala.poster));
+    ASSERT_NO_FATAL_FAILURE(gala.askOnADeadShare(Work::import));
+}
+
+// The import asked aside is answered, and not as canceled; `answer` is its answer.
+void expectAnsweredNotCanceled(std::future<AgentResponse>& imported, AgentResponse& answer) {
+    ASSERT_EQ(imported.wait_for(patience), std::future_status::ready) << "the import was never answered";
+    answer = imported.get();
+    ASSERT_TRUE(answer.ok) << answerText(answer);
+    EXPECT_EQ(answerText(answer).find("canceled"), std::string::npos) << answerText(answer);
+}
+
 } // namespace
 
 // A Save As past an import silent on a share that stopped answering never drops the operator's
 // files: the import starts again at the show's new place once the copy landed, and its picture
 // and cue are in the show saved there.
 TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareLandsAtTheNewPlace) {
-    GalaOnTheShare gala;
-    gala.start("", everyCall);
+    GalaForWork gala;
+    importOnADeadShare(gala);
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
-    const auto poster = gala.folder / "Poster.png";
-    makePicture(poster);
-    gala.mount->hold();
-    auto imported = std::async(std::launch::async, [&] {
-        return callAside(
-            agentSocket(), "import_media",
-            JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
-    });
-    ASSERT_GE(gala.mount->waitForWaitingReads(1), 1) << "nothing ever waited on the share";
 
     const auto kept = gala.folder / "local" / "Kept.quorvane";
     std::filesystem::create_directories(kept.parent_path());
@@ -62,10 +70,8 @@ TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareLandsAtTheNewPlace) {
     ASSERT_TRUE(saved.ok) << "the Save As was refused: " << answerText(saved);
 
     // Its caller is answered: where it stands, or with the picture once it landed.
-    ASSERT_EQ(imported.wait_for(patience), std::future_status::ready) << "the import was never answered";
-    const auto answer = imported.get();
-    ASSERT_TRUE(answer.ok) << answerText(answer);
-    EXPECT_EQ(answerText(answer).find("canceled"), std::string::npos) << answerText(answer);
+    AgentResponse answer;
+    ASSERT_NO_FATAL_FAILURE(expectAnsweredNotCanceled(gala.aside, answer));
     EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return holdsThePoster(kept); }, patience))
         << "the picture and its cue never landed in the show at the new place: " << readText(gala.errors);
     const auto show = callAside(agentSocket(), "get_show", JSONValue::object({}));
@@ -78,20 +84,11 @@ TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareLandsAtTheNewPlace) {
 // A Save As that fails past an import stuck on a share that stopped answering starts the import
 // again where the show is: once the share answers, the picture and its cue land in the show there.
 TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareGoesOnWhereTheShowIsWhenTheSaveAsFails) {
-    GalaOnTheShare gala;
-    gala.start("", everyCall);
+    GalaForWork gala;
+    importOnADeadShare(gala);
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
-    const auto poster = gala.folder / "Poster.png";
-    makePicture(poster);
-    gala.mount->hold();
-    auto imported = std::async(std::launch::async, [&] {
-        return callAside(
-            agentSocket(), "import_media",
-            JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
-    });
-    ASSERT_GE(gala.mount->waitForWaitingReads(1), 1) << "nothing ever waited on the share";
 
     // A place that can't be a folder: a file stands where its folder would be.
     const auto blocked = gala.folder / "blocked";
@@ -101,10 +98,8 @@ TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareGoesOnWhereTheShowIsWhenTheSav
     ASSERT_FALSE(saved.ok) << "the Save As landed where no folder can be: " << answerText(saved);
 
     gala.mount->release();
-    ASSERT_EQ(imported.wait_for(patience), std::future_status::ready) << "the import was never answered";
-    const auto answer = imported.get();
-    ASSERT_TRUE(answer.ok) << answerText(answer);
-    EXPECT_EQ(answerText(answer).find("canceled"), std::string::npos) << answerText(answer);
+    AgentResponse answer;
+    ASSERT_NO_FATAL_FAILURE(expectAnsweredNotCanceled(gala.aside, answer));
     EXPECT_TRUE(waitFor(
         *gala.application, gala.out, [&] { return holdsThePoster(gala.onTheShare); }, patience))
         << "the picture and its cue never landed in the show's own folder: " << readText(gala.errors);
@@ -115,19 +110,14 @@ TEST(ImportBesideSaveAs, AnImportStuckOnADeadShareGoesOnWhereTheShowIsWhenTheSav
 // waits its turn ("Import in progress") and lets nothing go; the import lands with its cue and the
 // show saved at the new place holds them.
 TEST(ImportBesideSaveAs, AnImportOnASlowShareIsNeverLetGo) {
-    GalaOnTheShare gala;
+    GalaForWork gala;
     gala.start("", everyCall);
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
-    const auto poster = gala.folder / "Poster.png";
-    makePicture(poster);
+    makePicture(gala.poster);
     gala.mount->slow(200ms, 500ms);
-    auto imported = std::async(std::launch::async, [&] {
-        return callAside(
-            agentSocket(), "import_media",
-            JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
-    });
+    gala.aside = importPictureAside(gala.poster);
     // The Save As is asked once the import is writing into the show's folder on the share (seen
     // past the mount): its copy still has calls to make there.
     const auto images = gala.onTheShare / "Media" / "Images";
@@ -142,13 +132,11 @@ TEST(ImportBesideSaveAs, AnImportOnASlowShareIsNeverLetGo) {
     ASSERT_TRUE(saved.ok) << "the Save As failed: " << answerText(saved);
     EXPECT_TRUE(refused) << "the Save As didn't wait for the import still moving";
 
-    ASSERT_EQ(imported.wait_for(patience), std::future_status::ready) << "the import was never answered";
-    const auto answer = imported.get();
-    ASSERT_TRUE(answer.ok) << answerText(answer);
+    AgentResponse answer;
+    ASSERT_NO_FATAL_FAILURE(expectAnsweredNotCanceled(gala.aside, answer));
     ASSERT_TRUE(answer.result);
     EXPECT_EQ(answer.result->member("importing"), nullptr)
         << "the import stopped moving: " << answerText(answer);
-    EXPECT_EQ(answerText(answer).find("canceled"), std::string::npos) << answerText(answer);
     EXPECT_NE(answerText(answer).find("Poster"), std::string::npos) << answerText(answer);
     EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return holdsThePoster(kept); }, patience))
         << "the picture and its cue never reached the show saved at the new place: " << readText(gala.errors);

@@ -66,10 +66,7 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
     std::unique_ptr<BlockingMount> mount;
     if (onShare) {
         // Every call on the share (the empty suffix ends every name).
-        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "",
-                                                BlockingMount::lookups | BlockingMount::opens |
-                                                    BlockingMount::listings | BlockingMount::reads |
-                                                    BlockingMount::writes);
+        mount = std::make_unique<BlockingMount>(folder / "share", folder / "mounted", "", everyCall);
         if (!mount->unavailable().empty()) {
             GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
         }
@@ -86,10 +83,7 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
         const auto connected = agentOf(*application, out);
         ASSERT_TRUE(connected) << "the agent never answered: " << readText(errors);
         auto& agent = *connected;
-        ASSERT_TRUE(
-            agent.call("set_title", JSONValue::object({{"title", "Saved on its disk"}}), answerSeconds).ok);
-        const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
-        ASSERT_TRUE(saved.ok) << answerText(saved);
+        ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Saved on its disk"));
 
         switch (row.disk) {
         case Disk::heldForAnotherSave: {
@@ -122,10 +116,8 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
                 waitFor(*application, out, [&] { return keptTitle(show.id) == "Kept on this computer"; }))
                 << "the edit was never kept on this computer: " << readText(errors);
             // The agent hears it where it looks at the show's state, once the copy's landing is told.
-            EXPECT_TRUE(waitFor(*application, out, [&] {
-                const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
-                return state.ok && state.result->member("kept_on_this_computer");
-            })) << "get_state doesn't say the changes are kept on this computer";
+            EXPECT_TRUE(waitFor(*application, out, [&] { return keptSaid(agent); }))
+                << "get_state doesn't say the changes are kept on this computer";
             ASSERT_EQ(::kill(application->pid(), SIGKILL), 0);
             break;
         }

@@ -16,21 +16,10 @@ namespace KeptCopies = QRVNLiveModel::KeptCopies;
 
 namespace {
 
-constexpr const char* songWords = "Title: Lantern Hymn\n[Verse 1]\nLantern light\nOn the water\n";
-
 // A show of two cues on the share, the application started on it, and the share then stopped
 // answering with the agent's add_song of "Lantern Hymn" after "Welcome" answered as still drawn.
-class NewSongOnADeadShare : public testing::Test, protected GalaOnTheShare {
+class NewSongOnADeadShare : public testing::Test, protected TidyGalaOnTheShare {
 protected:
-    ~NewSongOnADeadShare() override {
-        if (mount) {
-            mount->release();
-        }
-        if (application) {
-            application->kill();
-        }
-    }
-
     // Skips the test where this machine has no FUSE; fails it where the song isn't answered as
     // still being drawn, with its cue's id.
     void askTheSongOnADeadShare() {
@@ -38,17 +27,13 @@ protected:
         const auto show = showOf({namedCue("Welcome"), namedCue("Closing")});
         showID = show.id;
         QRVNLiveModel::ShowPackage::create(onTheShare, show);
-        mountTheShare("", everyCall);
-        if (testing::Test::IsSkipped()) {
-            return;
-        }
-        startTheApplication();
-        if (testing::Test::HasFatalFailure()) {
+        start("", everyCall);
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
             return;
         }
         mount->hold();
         const auto asked = callAside(agentSocket(), "add_song",
-                                     JSONValue::object({{"lyrics", songWords}, {"after", "Welcome"}}));
+                                     JSONValue::object({{"lyrics", lanternHymn}, {"after", "Welcome"}}));
         ASSERT_TRUE(asked.ok && asked.result) << answerText(asked);
         ASSERT_EQ(asked.result->member("drawing") ? asked.result->member("drawing")->boolValue()
                                                   : std::nullopt,

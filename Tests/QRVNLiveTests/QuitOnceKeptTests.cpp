@@ -17,7 +17,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <future>
 
 using namespace ApplicationFixture;
 namespace KeptCopies = QRVNLiveModel::KeptCopies;
@@ -85,10 +84,7 @@ TEST_P(QuitOnceKept, TheQuitEndsWithinTheTeardownLimitUnlessTheSaveStillMoves) {
     }
     ASSERT_NO_FATAL_FAILURE(startTheApplication(display ? display->name() : std::string()));
     AgentSocketClient agent(agentSocket().string());
-    ASSERT_TRUE(
-        agent.call("set_title", JSONValue::object({{"title", "Saved on its disk"}}), answerSeconds).ok);
-    const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
-    ASSERT_TRUE(savedAnswer(saved)) << answerText(saved);
+    ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Saved on its disk"));
 
     if (row.share == Share::refuses) {
         mount->refuse(ENOTCONN);
@@ -99,12 +95,7 @@ TEST_P(QuitOnceKept, TheQuitEndsWithinTheTeardownLimitUnlessTheSaveStillMoves) {
         agent.call("set_title", JSONValue::object({{"title", "Kept on this computer"}}), answerSeconds);
     ASSERT_TRUE(edited.ok) << answerText(edited);
     ASSERT_TRUE(waitFor(
-        *application, out,
-        [&] {
-            const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
-            return state.ok && state.result->member("kept_on_this_computer");
-        },
-        patience))
+        *application, out, [&] { return keptSaid(agent); }, patience))
         << "get_state never said the changes are kept on this computer: " << readText(errors);
 
     if (row.share == Share::answersSlowly) {
@@ -147,13 +138,6 @@ TEST_P(QuitOnceKept, TheQuitEndsWithinTheTeardownLimitUnlessTheSaveStillMoves) {
 
 namespace {
 
-enum class Work {
-    // The agent's add_song of "Lantern Hymn" after "Welcome", its slides drawn on the share.
-    newSong,
-    // The agent's import_media of a picture with its cue, its file copied onto the share.
-    import,
-};
-
 struct WorkCase {
     const char* name;
     Work work;
@@ -168,19 +152,7 @@ void PrintTo(const WorkCase& row, std::ostream* out) {
 // The share stopped answering under a song's slide drawing or an import, with no save failing:
 // once the work is kept on this computer, SIGTERM ends the process within the teardown limit too,
 // and the kept copy holds the song or the pending import.
-class QuitOnceWorkKept : public testing::TestWithParam<WorkCase>, public GalaOnTheShare {
-protected:
-    ~QuitOnceWorkKept() override {
-        if (mount) {
-            mount->release();
-        }
-        if (imported.valid()) {
-            imported.wait();
-        }
-    }
-
-    std::future<AgentResponse> imported;
-};
+class QuitOnceWorkKept : public testing::TestWithParam<WorkCase>, public GalaForWork {};
 
 INSTANTIATE_TEST_SUITE_P(OnADeadShare, QuitOnceWorkKept,
                          testing::Values(WorkCase{"NewSong", Work::newSong},
@@ -190,36 +162,13 @@ INSTANTIATE_TEST_SUITE_P(OnADeadShare, QuitOnceWorkKept,
                          });
 
 TEST_P(QuitOnceWorkKept, TheQuitEndsWithinTheTeardownLimit) {
-    std::filesystem::remove_all(KeptCopies::folder());
-    ASSERT_NO_FATAL_FAILURE(start("", everyCall));
-    if (testing::Test::IsSkipped()) {
+    startForWork();
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
-    const auto showID = QRVNLiveModel::ShowPackage(onTheShare).open().id;
-    const auto poster = folder / "Poster.png";
-    ASSERT_NO_FATAL_FAILURE(makePicture(poster));
-    mount->hold();
-    if (GetParam().work == Work::newSong) {
-        const auto asked = callAside(
-            agentSocket(), "add_song",
-            JSONValue::object({{"lyrics", "Title: Lantern Hymn\n[Verse 1]\nLantern light\nOn the water\n"},
-                               {"after", "Welcome"}}));
-        ASSERT_TRUE(asked.ok) << answerText(asked);
-    } else {
-        imported = std::async(std::launch::async, [poster] {
-            return callAside(
-                agentSocket(), "import_media",
-                JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
-        });
-        ASSERT_GE(mount->waitForWaitingReads(1), 1) << "nothing ever waited on the share";
-    }
+    ASSERT_NO_FATAL_FAILURE(askOnADeadShare(GetParam().work));
     ASSERT_TRUE(waitFor(
-        *application, out,
-        [&] {
-            const auto state = callAside(agentSocket(), "get_state", JSONValue::object({}));
-            return state.ok && state.result && state.result->member("kept_on_this_computer");
-        },
-        patience))
+        *application, out, [&] { return keptSaid(); }, patience))
         << "get_state never said the work is kept on this computer: " << readText(errors);
 
     const auto quitAt = Clock::now();

@@ -9,21 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
-#include <future>
 
 using namespace ApplicationFixture;
 namespace KeptCopies = QRVNLiveModel::KeptCopies;
 
 namespace {
-
-enum class Work {
-    // The agent's add_song of "Lantern Hymn" after "Welcome", its slides drawn on the share.
-    newSong,
-    // The agent's import_media of a picture with its cue, its file copied onto the share.
-    import,
-};
 
 struct SilentWorkCase {
     const char* name;
@@ -32,81 +23,22 @@ struct SilentWorkCase {
 
 void PrintTo(const SilentWorkCase& row, std::ostream* out) { *out << row.name; }
 
-constexpr const char* songWords = "Title: Lantern Hymn\n[Verse 1]\nLantern light\nOn the water\n";
-
-
-// The song's show holds it with a cue that plays it.
-bool holdsTheSongAndItsCue(const QRVNLiveModel::Show& show) {
-    const auto song =
-        std::ranges::find_if(show.library, [](const auto& item) { return item.name == "Lantern Hymn"; });
-    if (song == show.library.end() || !songHolds(show, "Lantern light")) {
-        return false;
-    }
-    const auto cues = show.allCues();
-    return std::ranges::any_of(
-        cues, [&](const auto* cue) { return cue->kind.mediaID() == std::optional(song->id); });
-}
-
 // The Gala on the share, clean, the share then stopped answering with the row's work asked: a song
 // answered as still drawn, or an import whose worker waits on the share.
-class SilentWork : public testing::TestWithParam<SilentWorkCase>, protected GalaOnTheShare {
+class SilentWork : public testing::TestWithParam<SilentWorkCase>, protected GalaForWork {
 protected:
-    ~SilentWork() override {
-        if (mount) {
-            mount->release();
-        }
-        if (imported.valid()) {
-            imported.wait();
-        }
-        if (application) {
-            application->kill();
-        }
-    }
-
     void askTheWorkOnADeadShare() {
-        std::filesystem::remove_all(KeptCopies::folder());
-        start("", everyCall);
+        startForWork();
         if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
             return;
         }
-        showID = QRVNLiveModel::ShowPackage(onTheShare).open().id;
-        const auto poster = folder / "Poster.png";
-        ASSERT_NO_FATAL_FAILURE(makePicture(poster));
-        mount->hold();
-        if (GetParam().work == Work::newSong) {
-            const auto asked = callAside(agentSocket(), "add_song",
-                                         JSONValue::object({{"lyrics", songWords}, {"after", "Welcome"}}));
-            ASSERT_TRUE(asked.ok && asked.result) << answerText(asked);
-        } else {
-            imported = std::async(std::launch::async, [poster] {
-                return callAside(
-                    agentSocket(), "import_media",
-                    JSONValue::object({{"paths", JSONValue::array({poster.string()})}, {"add_cues", true}}));
-            });
-            ASSERT_GE(mount->waitForWaitingReads(1), 1) << "nothing ever waited on the share";
-        }
-    }
-
-    bool keptSaid() {
-        const auto state = callAside(agentSocket(), "get_state", JSONValue::object({}));
-        return state.ok && state.result && state.result->member("kept_on_this_computer");
+        ASSERT_NO_FATAL_FAILURE(askOnADeadShare(GetParam().work));
     }
 
     // Whether the show at `package` holds the row's work with its cue (a song's pages drawn there).
     bool holdsTheWork(const std::filesystem::path& package) const {
-        if (GetParam().work == Work::import) {
-            return holdsThePoster(package);
-        }
-        try {
-            return holdsTheSongAndItsCue(QRVNLiveModel::ShowPackage(package).open()) &&
-                   songOnDiskWithPages(package, "Lantern light");
-        } catch (const std::exception&) {
-            return false;
-        }
+        return GalaForWork::holdsTheWork(GetParam().work, package);
     }
-
-    QRVNSupport::UUID showID;
-    std::future<AgentResponse> imported;
 };
 
 } // namespace
@@ -131,7 +63,7 @@ TEST_P(SilentWork, ItIsKeptOnThisComputerBeforeASIGKILLAndTheNextStartOpensIt) {
     const auto kept = KeptCopies::find(showID);
     ASSERT_TRUE(kept) << "no kept copy is offered: " << readText(errors);
     if (GetParam().work == Work::newSong) {
-        EXPECT_TRUE(holdsTheSongAndItsCue(KeptCopies::read(showID)))
+        EXPECT_TRUE(holdsLanternHymnAndItsCue(KeptCopies::read(showID)))
             << "the kept copy lacks the song or its cue";
     } else {
         ASSERT_TRUE(kept->import) << "the pending import isn't kept";

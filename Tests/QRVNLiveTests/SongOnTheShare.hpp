@@ -1,8 +1,9 @@
 #pragma once
 
 // A show with a song on a share of the tests' own file system, for the end-to-end tests of a song's
-// words or an import while the share errs or stopped answering, and what they read of a song or a
-// picture on disk.
+// words or an import while the share errs or stopped answering: the work the agent asks there (a
+// new song, a picture's import), what they read of a song or a picture on disk, and a show on the
+// share that leaves nothing waiting on it at a test's end.
 
 #include "ApplicationFixture.hpp"
 #include "LongSongs.hpp"
@@ -10,6 +11,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <future>
 
 namespace ApplicationFixture {
 
@@ -91,19 +93,108 @@ inline bool songOnDiskHolds(const std::filesystem::path& package, const std::str
     }
 }
 
-// "Gala.quorvane" with a logo on the share, the built application started on it with the agent
-// allowed, and the song "Harbour Psalm" added while the share answered, its slides drawn there.
-struct GalaWithASong : GalaOnTheShare {
-    // A test that stops early leaves no application waiting on the share.
-    ~GalaWithASong() {
+// "Lantern Hymn", the song the agent adds after "Welcome" while the share fails.
+inline constexpr const char* lanternHymn = "Title: Lantern Hymn\n[Verse 1]\nLantern light\nOn the water\n";
+
+// Whether `show` holds "Lantern Hymn" with its words and a cue that plays it.
+inline bool holdsLanternHymnAndItsCue(const QRVNLiveModel::Show& show) {
+    const auto song =
+        std::ranges::find_if(show.library, [](const auto& item) { return item.name == "Lantern Hymn"; });
+    if (song == show.library.end() || !songHolds(show, "Lantern light")) {
+        return false;
+    }
+    const auto cues = show.allCues();
+    return std::ranges::any_of(
+        cues, [&](const auto* cue) { return cue->kind.mediaID() == std::optional(song->id); });
+}
+
+// The agent's import_media of the picture at `picture` with its cue, through a connection of its own.
+inline AgentResponse importPicture(const std::filesystem::path& picture) {
+    return callAside(
+        agentSocket(), "import_media",
+        JSONValue::object({{"paths", JSONValue::array({picture.string()})}, {"add_cues", true}}));
+}
+
+// The same on a thread of its own, as its answer may wait on a share that holds the import.
+inline std::future<AgentResponse> importPictureAside(const std::filesystem::path& picture) {
+    return std::async(std::launch::async, [picture] { return importPicture(picture); });
+}
+
+// The Gala on the share, left so that nothing waits on the share however its test ends: the share
+// answers again, a call still out on a thread of its own has its answer, and the application ends.
+struct TidyGalaOnTheShare : GalaOnTheShare {
+    ~TidyGalaOnTheShare() {
         if (mount) {
             mount->release();
+        }
+        if (aside.valid()) {
+            aside.wait();
         }
         if (application) {
             application->kill();
         }
     }
 
+    std::future<AgentResponse> aside;
+};
+
+// What the agent asks of the Gala while its share fails.
+enum class Work {
+    // add_song of "Lantern Hymn" after "Welcome", its slides drawn on the share.
+    newSong,
+    // import_media of the picture "Poster" from this computer with its cue, its file copied onto
+    // the share.
+    import,
+};
+
+// The Gala on the share for `Work`: no copy kept on this computer before it starts, and the
+// picture to import made on this computer.
+struct GalaForWork : TidyGalaOnTheShare {
+    // Starts the application on the show; the caller returns where the test is skipped or has failed.
+    void startForWork() {
+        std::filesystem::remove_all(QRVNLiveModel::KeptCopies::folder());
+        start("", everyCall);
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+            return;
+        }
+        showID = QRVNLiveModel::ShowPackage(onTheShare).open().id;
+        ASSERT_NO_FATAL_FAILURE(makePicture(poster));
+    }
+
+    // The share stopped answering, then `work` asked: a song answered (as still drawn), or an import
+    // whose worker waits on the share, its call left out.
+    void askOnADeadShare(Work work) {
+        mount->hold();
+        if (work == Work::newSong) {
+            const auto asked = callAside(agentSocket(), "add_song",
+                                         JSONValue::object({{"lyrics", lanternHymn}, {"after", "Welcome"}}));
+            ASSERT_TRUE(asked.ok && asked.result) << answerText(asked);
+        } else {
+            aside = importPictureAside(poster);
+            ASSERT_GE(mount->waitForWaitingReads(1), 1) << "nothing ever waited on the share";
+        }
+    }
+
+    // Whether the show at `package` holds `work` with its cue (a song's pages whole there).
+    static bool holdsTheWork(Work work, const std::filesystem::path& package) {
+        if (work == Work::import) {
+            return holdsThePoster(package);
+        }
+        try {
+            return holdsLanternHymnAndItsCue(QRVNLiveModel::ShowPackage(package).open()) &&
+                   songOnDiskWithPages(package, "Lantern light");
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    QRVNSupport::UUID showID;
+    const std::filesystem::path poster = folder / "Poster.png";
+};
+
+// "Gala.quorvane" with a logo on the share, the built application started on it with the agent
+// allowed, and the song "Harbour Psalm" added while the share answered, its slides drawn there.
+struct GalaWithASong : TidyGalaOnTheShare {
     // Skips the test where this machine has no FUSE; fails it where the song never landed.
     void start() {
         using namespace RailTesting;
@@ -120,12 +211,8 @@ struct GalaWithASong : GalaOnTheShare {
         picture.fill(Qt::darkGreen);
         ASSERT_TRUE(picture.save(QString::fromStdString((package.mediaFolder() / "Images/logo.png").string()),
                                  "PNG"));
-        mountTheShare("", everyCall);
-        if (testing::Test::IsSkipped()) {
-            return;
-        }
-        startTheApplication();
-        if (testing::Test::HasFatalFailure()) {
+        GalaOnTheShare::start("", everyCall);
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
             return;
         }
         const auto song = callAside(agentSocket(), "add_song",
