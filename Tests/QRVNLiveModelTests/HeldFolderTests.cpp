@@ -68,6 +68,14 @@ void setTime(const fs::path& file, std::int64_t seconds, long nanoseconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
+// "Gala" made at `url`, and opened there as the application holds the show it opened.
+ShowPackage openedGala(const fs::path& url) {
+    ShowPackage::create(url, titledShow("Gala"));
+    const ShowPackage package(url);
+    package.open();
+    return package;
+}
+
 // Opens the show at `url` while `mount` answers, then holds the mount and starts a save of "Mine"
 // on a thread of its own; fails the test where the save never reaches show.json.
 void startHeldSave(BlockingMount& mount, const fs::path& url, std::optional<ShowPackage>& package,
@@ -104,9 +112,7 @@ TEST(HeldFolder, AnotherSaveIsToldByTheBytesOfShowJSONNotItsTimes) {
     QRVNTestSupport::TemporaryFolder temp;
     const fs::path url = temp / "Gala.quorvane";
     const fs::path document = url / "show.json";
-    ShowPackage::create(url, titledShow("Gala"));
-    const ShowPackage package(url);
-    package.open();
+    const ShowPackage package = openedGala(url);
 
     setTime(document, 1'700'000'000, 250'000'000);
     EXPECT_EQ(saved(package, titledShow("After a touch")), "");
@@ -228,9 +234,7 @@ TEST(HeldFolder, ShowJSONOfTheSameSizeAndTimeToTheNanosecondIsToldByItsBytes) {
         QRVNTestSupport::TemporaryFolder temp;
         const fs::path url = temp / "Gala.quorvane";
         const fs::path document = url / "show.json";
-        ShowPackage::create(url, titledShow("Gala"));
-        const ShowPackage package(url);
-        package.open();
+        const ShowPackage package = openedGala(url);
         ASSERT_EQ(saved(package, titledShow("Mine, 1")), "");
         struct stat ours {};
         ASSERT_EQ(::stat(document.c_str(), &ours), 0);
