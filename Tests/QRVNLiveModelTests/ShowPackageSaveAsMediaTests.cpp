@@ -10,6 +10,7 @@
 #include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
+#include "PackageFiles.hpp"
 #include "ShowFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 
 using namespace QRVNLiveModel;
 using namespace ShowFixtures;
+using QRVNLiveModelTests::filesBelow;
+using QRVNLiveModelTests::temporariesBelow;
 using QRVNTestSupport::BlockingMount;
 using QRVNTestSupport::readText;
 using namespace std::chrono_literals;
@@ -32,24 +35,6 @@ namespace {
 void writeBytes(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Every file and folder below `folder` with its bytes.
-std::map<std::string, std::string> filesBelow(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
-        const std::string name = it->path().lexically_relative(folder).generic_string();
-        files[name] = it->is_regular_file() ? readText(it->path()) : "folder";
-    }
-    return files;
-}
-
-std::vector<std::string> leftoversBelow(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
-        if (QRVNSupport::isTemporaryName(it->path().filename().string()))
-            found.push_back(it->path().lexically_relative(folder).generic_string());
-    return found;
 }
 
 MediaItem named(MediaItem item, std::string name) {
@@ -142,7 +127,7 @@ TEST_F(ShowPackageSaveAsMedia, ReplacingAFolderCarriesOverTheFilesTheShowUsesTha
         << "the old folder's file beat the source's";
     EXPECT_FALSE(fs::exists(own / "Media/unused.png")) << "the folder was merged, not replaced";
     EXPECT_EQ(ShowPackage(own).read(), show);
-    EXPECT_EQ(leftoversBelow(temp.path()), std::vector<std::string>{});
+    EXPECT_EQ(temporariesBelow(temp.path()), std::vector<std::string>{});
 }
 
 struct OriginCase {
@@ -199,7 +184,7 @@ TEST_P(ShowPackageSaveAsFromOrigin, TheOriginGivesWhatTheSourceLacks) {
     }
     EXPECT_EQ(ShowPackage(to).read(), show);
     EXPECT_FALSE(fs::exists(to / "Media/Audio/walk-in.mp3"));
-    EXPECT_EQ(leftoversBelow(temp.path()), std::vector<std::string>{});
+    EXPECT_EQ(temporariesBelow(temp.path()), std::vector<std::string>{});
 }
 
 struct CarryCase {
@@ -250,5 +235,5 @@ TEST_P(ShowPackageSaveAsCarrying, AFileTheReplacedFolderCantGiveRefusesTheSaveAs
                                  GetParam().reason + ").");
     mount.release();
     EXPECT_EQ(filesBelow(temp / "share"), before) << "the replaced folder changed";
-    EXPECT_EQ(leftoversBelow(temp / "share"), std::vector<std::string>{});
+    EXPECT_EQ(temporariesBelow(temp / "share"), std::vector<std::string>{});
 }
