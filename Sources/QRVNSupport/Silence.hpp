@@ -7,22 +7,25 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace QRVNSupport {
 
 // How long work has made no step, from readings of its step counter: a reading other than the last
 // one seen is a step, at the moment it was seen. Read on an injected clock; given a second clock, the
 // shorter of the two silences counts, so that a test's virtual clock that jumps while the work moves
-// in real time shows no silence.
-class Silence {
+// in real time shows no silence. A reading may be any value compared with ==: work made of several
+// counters is read as all of them together.
+template <typename Reading>
+class BasicSilence {
 public:
     // Watching from now: the start counts as a step.
-    Silence(const MonotonicClock& clock, std::uint64_t steps) : Silence(clock, nullptr, steps) {}
-    Silence(const MonotonicClock& clock, const MonotonicClock& alsoClock, std::uint64_t steps)
-        : Silence(clock, &alsoClock, steps) {}
+    BasicSilence(const MonotonicClock& clock, Reading steps) : BasicSilence(clock, nullptr, std::move(steps)) {}
+    BasicSilence(const MonotonicClock& clock, const MonotonicClock& alsoClock, Reading steps)
+        : BasicSilence(clock, &alsoClock, std::move(steps)) {}
 
     // Takes a reading of the counter; true when it moved since the last one seen.
-    bool look(std::uint64_t steps) {
+    bool look(const Reading& steps) {
         if (steps == steps_) {
             return false;
         }
@@ -30,8 +33,8 @@ public:
         return true;
     }
     // A step now, whatever the reading (a fresh start: the work watched has only begun).
-    void restart(std::uint64_t steps) {
-        steps_ = steps;
+    void restart(Reading steps) {
+        steps_ = std::move(steps);
         last_ = clock_->now();
         if (alsoClock_) {
             alsoLast_ = alsoClock_->now();
@@ -46,26 +49,28 @@ public:
         return std::max(quiet, Duration::zero());
     }
     // Looks, then answers how long it has been silent.
-    Duration after(std::uint64_t steps) {
+    Duration after(const Reading& steps) {
         look(steps);
         return silence();
     }
     // The last reading seen, and when it was first seen (on the first clock).
-    std::uint64_t steps() const { return steps_; }
+    const Reading& steps() const { return steps_; }
     MonotonicTime lastStep() const { return last_; }
 
 private:
-    Silence(const MonotonicClock& clock, const MonotonicClock* alsoClock, std::uint64_t steps)
+    BasicSilence(const MonotonicClock& clock, const MonotonicClock* alsoClock, Reading steps)
         : clock_(&clock), alsoClock_(alsoClock) {
-        restart(steps);
+        restart(std::move(steps));
     }
 
     const MonotonicClock* clock_;
     const MonotonicClock* alsoClock_;
-    std::uint64_t steps_ = 0;
+    Reading steps_{};
     MonotonicTime last_{};
     MonotonicTime alsoLast_{};
 };
+
+using Silence = BasicSilence<std::uint64_t>;
 
 // This process's steady clock, for watches that run in real time.
 const MonotonicClock& steadyClock();

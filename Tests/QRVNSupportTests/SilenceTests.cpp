@@ -50,6 +50,23 @@ TEST(Silence, GrowsWithTheClockUntilTheCounterMoves) {
     EXPECT_EQ(silence.silence(), Duration::zero());
 }
 
+TEST(Silence, WorkOfSeveralCountersMovesWhenAnyOfThemChanges) {
+    struct Reading {
+        std::uint64_t saved = 0;
+        std::uint64_t drawn = 0;
+        bool operator==(const Reading&) const = default;
+    };
+    VirtualTime time;
+    QRVNSupport::BasicSilence<Reading> silence(time.monotonicClock(), Reading{4, 2});
+    time.advance(3s);
+    EXPECT_EQ(silence.after(Reading{4, 2}), Duration(3s));
+    // One counter up as the other falls back (a drawing answered, its count cleared): a step, though
+    // their sum is the same.
+    EXPECT_EQ(silence.after(Reading{6, 0}), Duration::zero());
+    time.advance(1s);
+    EXPECT_EQ(silence.after(Reading{6, 0}), Duration(1s));
+}
+
 TEST(Silence, OnTwoClocksTheShorterSilenceCounts) {
     VirtualTime time;
     SetClock real;

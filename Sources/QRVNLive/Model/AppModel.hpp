@@ -757,9 +757,7 @@ public:
     std::optional<std::string> agentSaveNote() const override;
     void agentSaveShowWatched(const std::optional<std::filesystem::path>& to, SaveShowDone done,
                               SaveShowMoved moved, SaveShowUnlanded unlanded) override;
-    // On the looks worker of the place's disk; answered with lookNotAnsweredSentence once the look
-    // (or, before it starts, the looks ahead of it) took no step for openAnswerLimit, and then
-    // never started.
+    // A look aside answered with lookNotAnsweredSentence.
     void agentLookAside(const std::filesystem::path& place, std::function<void(const LookStep& step)> look,
                         LookDone done) override;
     bool agentUndo() override;
@@ -933,9 +931,9 @@ private:
                         std::optional<ShowReading::Place> place, std::function<void(std::optional<std::string>)> done,
                         std::optional<ShowPackage> read = std::nullopt);
     void landRead(std::uint64_t request, const std::filesystem::path& url, ShowReading::Outcome outcome);
-    // Counts the open's steps every openStepLook; once it has taken none for openAnswerLimit its
-    // asker hears openNotAnsweredSentence and the read is dropped. `quiet`: silent so far.
-    void openTakesLong(std::uint64_t request, std::uint64_t steps, QRVNSupport::Duration quiet);
+    // Reads the open's steps every openStepLook; once it has taken none for openAnswerLimit its
+    // asker hears openNotAnsweredSentence and the read is dropped.
+    void openTakesLong(std::uint64_t request);
     // A newer open, new show, close or quit: the open being read no longer lands.
     void supersedeOpening();
     // The new show's step once the open show is settled: made and loaded, or the status says why.
@@ -1022,7 +1020,7 @@ private:
     // step.
     std::optional<QRVNSupport::Executor::TimerID> quitWatch_;
     void watchQuitWait();
-    // What unlandedSilence() last saw move, and when.
+    // What the unlanded work has done: any change is a step of unlandedSilence()'s.
     struct UnlandedSteps {
         std::uint64_t saveSteps = 0;
         std::uint64_t savesEnded = 0;
@@ -1031,7 +1029,8 @@ private:
         std::size_t asked = 0;
         bool operator==(const UnlandedSteps&) const = default;
     };
-    std::optional<std::pair<UnlandedSteps, QRVNSupport::MonotonicTime>> unlandedSeen_;
+    // Made once work is unlanded, gone once nothing is.
+    std::optional<QRVNSupport::BasicSilence<UnlandedSteps>> unlandedQuiet_;
     // What quitWithoutWaiting said on stderr, so the teardown doesn't say it again.
     bool unlandedSaid_ = false;
     std::optional<QRVNSupport::Duration> quitAfterSilence_;
@@ -1224,6 +1223,8 @@ private:
         std::function<void(std::uint64_t steps)> moved;
         std::filesystem::path url;
         QRVNSupport::MonotonicTime begun{};
+        // Of the read's steps, from its start.
+        std::optional<QRVNSupport::Silence> quiet;
     };
     std::optional<PendingOpen> pendingOpen_;
     // The last openingSentence the status line took, to clear once the open ended.
@@ -1299,6 +1300,11 @@ private:
     // Opens the slot `find` gives, looked for on the kept copies' worker.
     void openKeptFound(std::function<std::optional<std::string>()> find, bool asAgent,
                        std::function<void(std::optional<std::string>)> done);
+    // Runs `look` on the looks worker of the place's disk; `done` hears, on this thread, how it
+    // ended, or `silentSentence` once the look (or, before it starts, the looks ahead of it) took no
+    // step for openAnswerLimit, and then it never starts or acts.
+    void lookAside(const std::filesystem::path& place, std::function<void(const LookStep& step)> look,
+                   LookDone done, std::string silentSentence);
     void lookAtKeptFolder(QRVNLiveModel::KeptCopy copy, Show show, bool asAgent,
                           std::function<void(std::optional<std::string>)> done);
     // What a kept copy holds beside its show: the media files imported since the last save that

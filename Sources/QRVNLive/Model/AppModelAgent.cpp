@@ -6,6 +6,7 @@
 #include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
+#include "QRVNSupport/Silence.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 
 #include <atomic>
@@ -179,28 +180,27 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
         wordsBeingDrawn().empty() && !import_->request() && spelled(package_->url) == spelled(url)) {
         // As any open, it supersedes one still being read.
         supersedeOpening();
-        auto& executor = services_.executor;
-        // Answered once: by the look, or after the open's own limit when the folder doesn't answer.
-        auto answered = std::make_shared<bool>(false);
-        auto once = std::make_shared<OpenShowDone>([answered, done = std::move(done)](std::optional<std::string> failure) {
-            if (!std::exchange(*answered, true)) {
-                done(std::move(failure));
-            }
-        });
-        executor.schedule(openAnswerLimit, [once] { (*once)(std::string(openNotAnsweredSentence)); });
-        looksQueue_->post(package_->url, [package = *package_, weak = weak_from_this(), &executor, url, answered,
-                                          done = [once](std::optional<std::string> failure) { (*once)(std::move(failure)); },
-                                          moved = std::move(moved), hold = QRVNSupport::expectPost(executor)]() mutable {
-            std::string bytes;
-            const int failed = QRVNSupport::readRegularFile(
-                package.url / std::string(ShowPackage::documentName), ShowPackage::documentSizeLimit, bytes);
-            const bool same = failed == 0 && QRVNLiveModel::KeptCopies::digestOf(bytes) == package.knownDigest();
-            executor.post([weak, same, url, answered, done = std::move(done), moved = std::move(moved)]() mutable {
+        // Answered by the look, or once the folder was silent for the open's own limit.
+        auto same = std::make_shared<bool>(false);
+        lookAside(
+            package_->url,
+            [package = *package_, same](const LookStep& step) {
+                std::string bytes;
+                const int failed = QRVNSupport::readRegularFile(package.url / std::string(ShowPackage::documentName),
+                                                                ShowPackage::documentSizeLimit, bytes, step);
+                *same = failed == 0 && QRVNLiveModel::KeptCopies::digestOf(bytes) == package.knownDigest();
+            },
+            [weak = weak_from_this(), same, url, done = std::move(done),
+             moved = std::move(moved)](std::optional<std::string> failure) mutable {
                 const auto model = weak.lock();
-                if (!model || *answered) {
+                if (!model) {
                     return;
                 }
-                if (same || model->isDirty_ || !model->package_) {
+                if (failure) {
+                    done(std::move(failure));
+                    return;
+                }
+                if (*same || model->isDirty_ || !model->package_) {
                     done(std::nullopt);
                     return;
                 }
@@ -215,9 +215,8 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
                                                                        : std::optional(outcome.sentence));
                     },
                     std::move(moved), true);
-            });
-            hold.reset();
-        });
+            },
+            openNotAnsweredSentence);
         return;
     }
     beginOpenShow(
@@ -306,8 +305,8 @@ void AppModel::agentSaveShowWatched(const std::optional<std::filesystem::path>& 
 
 namespace {
 
-// An agent's look at a path, shared by the looks worker and the executor's watch over it.
-struct AgentLook {
+// A look at a path, shared by the looks worker and the executor's watch over it.
+struct AsideLook {
     // Steps of this look once it runs; before that, of the looks ahead of it on its disk.
     std::atomic<std::uint64_t> steps{0};
     std::atomic<bool> started{false};
@@ -326,26 +325,23 @@ struct LookAnswer {
     bool given() const { return !done; }
 };
 
-// Counts the look's steps every openStepLook (before it starts, `queued`'s: those of the looks
+// Reads the look's steps every openStepLook (before it starts, `queued`'s: those of the looks
 // ahead of it, called only while the model lives); silent for openAnswerLimit, it is answered.
 void watchLook(QRVNSupport::Executor& executor, std::weak_ptr<AppModel> weak, std::shared_ptr<LookAnswer> answer,
-               std::shared_ptr<AgentLook> state, std::function<std::uint64_t()> queued, std::uint64_t steps,
-               QRVNSupport::Duration quiet) {
-    executor.schedule(AppModel::openStepLook, [&executor, weak, answer, state, queued, steps, quiet] {
+               std::shared_ptr<AsideLook> state, std::function<std::uint64_t()> queued,
+               std::shared_ptr<QRVNSupport::Silence> silence, std::string silentSentence) {
+    executor.schedule(AppModel::openStepLook, [&executor, weak, answer, state, queued, silence,
+                                               silentSentence = std::move(silentSentence)]() mutable {
         if (answer->given() || !weak.lock()) {
             return;
         }
-        const auto stepsNow = [&] { return state->started.load() ? state->steps.load() : queued(); };
-        if (const auto now = stepsNow(); now != steps) {
-            watchLook(executor, weak, answer, state, queued, now, QRVNSupport::Duration::zero());
-            return;
-        }
-        if (quiet + AppModel::openStepLook < AppModel::openAnswerLimit) {
-            watchLook(executor, weak, answer, state, queued, steps, quiet + AppModel::openStepLook);
+        const auto steps = state->started.load() ? state->steps.load() : queued();
+        if (silence->after(steps) < AppModel::openAnswerLimit) {
+            watchLook(executor, weak, answer, state, queued, silence, std::move(silentSentence));
             return;
         }
         state->givenUp.store(true);
-        answer->give(std::string(AgentHost::lookNotAnsweredSentence));
+        answer->give(std::move(silentSentence));
     });
 }
 
@@ -353,8 +349,13 @@ void watchLook(QRVNSupport::Executor& executor, std::weak_ptr<AppModel> weak, st
 
 void AppModel::agentLookAside(const std::filesystem::path& place, std::function<void(const LookStep& step)> look,
                               LookDone done) {
+    lookAside(place, std::move(look), std::move(done), AgentHost::lookNotAnsweredSentence);
+}
+
+void AppModel::lookAside(const std::filesystem::path& place, std::function<void(const LookStep& step)> look,
+                         LookDone done, std::string silentSentence) {
     auto answer = std::make_shared<LookAnswer>(LookAnswer{std::move(done)});
-    auto state = std::make_shared<AgentLook>();
+    auto state = std::make_shared<AsideLook>();
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto& executor = services_.executor;
     // The place's disk alone: a look at a healthy folder never waits behind a dead share's.
@@ -380,7 +381,7 @@ void AppModel::agentLookAside(const std::filesystem::path& place, std::function<
             failure = "That place couldn't be looked at.";
         }
         step();
-        // Dropped when the agent was already told that the path didn't answer: a look that lands
+        // Dropped when the caller was already told that the path didn't answer: a look that lands
         // late never acts, on this show or any other.
         executor.post([weak, answer, failure = std::move(failure)]() mutable {
             if (weak.lock()) {
@@ -390,7 +391,8 @@ void AppModel::agentLookAside(const std::filesystem::path& place, std::function<
         hold.reset();
     });
     const auto queued = [queues = looksQueue_.get(), place] { return queues->steps(place); };
-    watchLook(executor, weak, answer, state, queued, queued(), QRVNSupport::Duration::zero());
+    watchLook(executor, weak, answer, state, queued, std::make_shared<QRVNSupport::Silence>(executor.clock(), queued()),
+              std::move(silentSentence));
 }
 
 AgentHost::PackagePlace AppModel::agentPackagePlace() {

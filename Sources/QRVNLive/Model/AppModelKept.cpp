@@ -352,54 +352,43 @@ void AppModel::openKeptCopy(const std::string& slot, std::function<void(std::opt
 void AppModel::lookAtKeptFolder(KeptCopy copy, Show show, bool asAgent,
                                 std::function<void(std::optional<std::string>)> done) {
     // What the show's folder holds now, read on its disk's looks worker: a share that stopped
-    // answering is answered for after the open's own limit, as a folder that can't be read.
-    auto& executor = services_.executor;
-    struct Answer {
-        std::mutex mutex;
-        bool answered = false;
-    };
-    auto answer = std::make_shared<Answer>();
-    auto land = std::make_shared<std::function<void(KeptFolderLook)>>(
+    // answering is answered for after the open's own limit of silence, as a folder that can't be read.
+    auto found = std::make_shared<KeptFolderLook>();
+    const auto from = copy.from;
+    lookAside(
+        from,
+        [from, found](const LookStep& step) {
+            std::string bytes;
+            const int failed =
+                QRVNSupport::readRegularFile(from / std::string(QRVNLiveModel::ShowPackage::documentName),
+                                             QRVNLiveModel::ShowPackage::documentSizeLimit, bytes, step);
+            if (failed == 0) {
+                found->digest = KeptCopies::digestOf(bytes);
+            } else if (failed == ENOENT || failed == ENOTDIR) {
+                std::error_code error;
+                const bool folder = std::filesystem::is_directory(from, error);
+                found->kind = folder ? KeptFolderLook::Case::holds
+                              : (error && error.value() != ENOENT && error.value() != ENOTDIR)
+                                  ? KeptFolderLook::Case::unreadable
+                                  : KeptFolderLook::Case::gone;
+                found->reason = std::strerror(error ? error.value() : failed);
+            } else {
+                found->kind = KeptFolderLook::Case::unreadable;
+                found->reason = std::strerror(failed);
+            }
+        },
         [weak = weak_from_this(), copy, show, asAgent, done = std::move(done),
-         answer](KeptFolderLook look) mutable {
-            {
-                std::lock_guard lock(answer->mutex);
-                if (std::exchange(answer->answered, true)) {
-                    return;
-                }
+         found](std::optional<std::string> failure) mutable {
+            const auto model = weak.lock();
+            if (!model) {
+                return;
             }
-            if (const auto model = weak.lock()) {
-                model->openKeptCopyAfterLook(std::move(copy), std::move(show), std::move(look), asAgent,
-                                             std::move(done));
-            }
-        });
-    looksQueue_->post(copy.from, [from = copy.from, land, &executor,
-                                  hold = QRVNSupport::expectPost(executor)]() mutable {
-        KeptFolderLook look;
-        std::string bytes;
-        const int failed =
-            QRVNSupport::readRegularFile(from / std::string(QRVNLiveModel::ShowPackage::documentName),
-                                         QRVNLiveModel::ShowPackage::documentSizeLimit, bytes);
-        if (failed == 0) {
-            look.digest = KeptCopies::digestOf(bytes);
-        } else if (failed == ENOENT || failed == ENOTDIR) {
-            std::error_code error;
-            const bool folder = std::filesystem::is_directory(from, error);
-            look.kind = folder ? KeptFolderLook::Case::holds
-                        : (error && error.value() != ENOENT && error.value() != ENOTDIR)
-                            ? KeptFolderLook::Case::unreadable
-                            : KeptFolderLook::Case::gone;
-            look.reason = std::strerror(error ? error.value() : failed);
-        } else {
-            look.kind = KeptFolderLook::Case::unreadable;
-            look.reason = std::strerror(failed);
-        }
-        executor.post([land, look = std::move(look)] { (*land)(look); });
-        hold.reset();
-    });
-    executor.schedule(openAnswerLimit, [land] {
-        (*land)(KeptFolderLook{KeptFolderLook::Case::unreadable, std::nullopt, "its disk didn't answer"});
-    });
+            auto look = failure ? KeptFolderLook{KeptFolderLook::Case::unreadable, std::nullopt, *failure}
+                                : std::move(*found);
+            model->openKeptCopyAfterLook(std::move(copy), std::move(show), std::move(look), asAgent,
+                                         std::move(done));
+        },
+        "its disk didn't answer");
 }
 
 void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook look, bool asAgent,

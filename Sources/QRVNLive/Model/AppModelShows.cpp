@@ -238,36 +238,38 @@ void AppModel::beginOpenShow(const std::filesystem::path& url, OpenDone done,
         return;
     }
     const std::uint64_t request = openRequests_;
-    pendingOpen_ = PendingOpen{request, std::move(done), std::move(moved), url, services_.executor.clock().now()};
+    pendingOpen_ = PendingOpen{request, std::move(done), std::move(moved), url, services_.executor.clock().now(),
+                               QRVNSupport::Silence(services_.executor.clock(), showReading_->steps())};
     std::weak_ptr<AppModel> weak = weak_from_this();
     showReading_->read(url, [weak, request, url](ShowReading::Outcome outcome) {
         if (const auto model = weak.lock()) {
             model->landRead(request, url, std::move(outcome));
         }
     });
-    openTakesLong(request, showReading_->steps(), QRVNSupport::Duration::zero());
+    openTakesLong(request);
 }
 
-void AppModel::openTakesLong(std::uint64_t request, std::uint64_t steps, QRVNSupport::Duration quiet) {
+void AppModel::openTakesLong(std::uint64_t request) {
     std::weak_ptr<AppModel> weak = weak_from_this();
-    services_.executor.schedule(openStepLook, [weak, request, steps, quiet] {
+    services_.executor.schedule(openStepLook, [weak, request] {
         const auto model = weak.lock();
         if (!model || !model->pendingOpen_ || model->pendingOpen_->request != request) {
             return;
         }
         // A read that still takes steps (a large show.json being parsed, a slow share) is waited
         // for; the limit counts from its last step.
-        if (const auto now = model->showReading_->steps(); now != steps) {
+        auto& quiet = *model->pendingOpen_->quiet;
+        if (const auto now = model->showReading_->steps(); quiet.look(now)) {
             if (const auto moved = model->pendingOpen_->moved) {
                 moved(now);
             }
             model->sayOpenProgress(QRVNSupport::Duration::zero());
-            model->openTakesLong(request, now, QRVNSupport::Duration::zero());
+            model->openTakesLong(request);
             return;
         }
-        if (quiet + openStepLook < openAnswerLimit) {
-            model->sayOpenProgress(quiet + openStepLook);
-            model->openTakesLong(request, steps, quiet + openStepLook);
+        if (const auto silence = quiet.silence(); silence < openAnswerLimit) {
+            model->sayOpenProgress(silence);
+            model->openTakesLong(request);
             return;
         }
         // Answered now, so it never opens later: whatever is open by then stays.
@@ -923,17 +925,16 @@ std::optional<std::string> AppModel::unlandedWork() const {
 }
 
 QRVNSupport::Duration AppModel::unlandedSilence() {
-    const auto now = services_.executor.clock().now();
     if (!slideDrawing_->busy() && savesEnded_->load() >= savesPosted_) {
-        unlandedSeen_.reset();
-        return saveRetry_ ? now - saveRetryFrom_ : QRVNSupport::Duration::zero();
+        unlandedQuiet_.reset();
+        return saveRetry_ ? services_.executor.clock().now() - saveRetryFrom_ : QRVNSupport::Duration::zero();
     }
     const auto progress = slideDrawing_->progress();
     const UnlandedSteps steps{saveSteps(), savesEnded_->load(), slideDrawing_->steps(), progress.drawn, progress.asked};
-    if (!unlandedSeen_ || unlandedSeen_->first != steps) {
-        unlandedSeen_ = std::pair(steps, now);
+    if (!unlandedQuiet_) {
+        unlandedQuiet_.emplace(services_.executor.clock(), steps);
     }
-    return now - unlandedSeen_->second;
+    return unlandedQuiet_->after(steps);
 }
 
 void AppModel::quitAfterSilence(QRVNSupport::Duration silence) {
