@@ -198,36 +198,29 @@ struct ShowPackage {
     // Reads show.json as open() does, changing nothing: for a reader that may only look at the
     // package, so leftovers of other programs stay where they are.
     Show read() const;
-    // What a copy does with the source package's stale temporaries.
-    enum class SourceLeftovers { removed, kept };
     // Media paths a copy stored under other names, as the disk there refused theirs: each old path
     // (relative to Media) with the path it has in the copy.
     using StoredNames = std::map<std::string, std::string, std::less<>>;
-    // A copy of this package at `to` with `show` saved into it. The package itself as destination
-    // is a plain save; a destination inside the package or holding it is refused. The copy is built
-    // beside the destination and swapped into place, so a failure leaves the destination as it was.
-    // A destination free when the copy began is never replaced: filled meanwhile (another copy
-    // landed first), the copy is refused with placeTaken. Whichever way it ends, no part of the
-    // copy is left. Links are copied as links; temporaries are left out. An encoding failure throws
-    // ShowJSONError before anything is copied; every other failure is copyFailed with the reason.
-    // Each call on the file system that returns is a step of the thread copying (FileSteps.hpp).
-    // With `kept`, the source package is only read.
-    // Where the disk there refuses a name (':' or '?' on exFAT), that file or folder, the package's
-    // own folder too, is stored under a name it takes (DiskNames.hpp): the copy returned is where
-    // it went, its show.json records the media paths it has there, and `stored` (when given) gets
-    // them, for the caller's show (withStoredNames). A name still refused fails the copy with a
-    // sentence naming the file and the characters the disk refuses.
-    ShowPackage saveCopy(const std::filesystem::path& to, const Show& show,
-                         SourceLeftovers leftovers = SourceLeftovers::removed,
-                         StoredNames* stored = nullptr) const;
     // A Save As: the show as the application holds it, `newest()` asked just before show.json is
     // written, and the media this package's folder gives, each file read on a thread of its own
     // so a folder whose disk errs or stopped answering is waited for no longer than
     // Limits::file of silence; what it couldn't read is left out and named in `notCopied` (media
-    // paths the show uses). Built and swapped into place as saveCopy does, names the disk there
-    // refuses stored as saveCopy stores them: show.json records the show with withStoredNames
-    // applied, and `stored` gives them. `superseded`, asked between the calls, ends the copy with
+    // paths the show uses). `superseded`, asked between the calls, ends the copy with
     // copySuperseded and its temporary removed.
+    // The package itself as destination is a plain save; a destination inside the package or
+    // holding it is refused. The copy is built beside the destination, flushed and swapped into
+    // place, so a failure leaves the destination as it was. A destination free when the copy began
+    // is never replaced: filled meanwhile (another copy landed first), the copy is refused with
+    // placeTaken. Whichever way it ends, no part of the copy is left. Links are copied as links;
+    // temporaries, and what is neither a file, a folder nor a link, are left out. A show that
+    // can't be encoded throws ShowJSONError, before anything is copied when it is the first one
+    // asked; a write the destination refuses is copyFailed with the reason. Each call on the file
+    // system that returns is a step of the thread copying (FileSteps.hpp).
+    // Where the disk there refuses a name (':' or '?' on exFAT), that file or folder, the package's
+    // own folder too, is stored under a name it takes (DiskNames.hpp): `package` is where the copy
+    // went, show.json records the show with withStoredNames applied, and `stored` gives them. A
+    // name still refused fails the copy with a sentence naming the file and the characters the
+    // disk refuses.
     // No Save As loses a file its show uses: a media path this package's folder doesn't give is
     // read from `origin` (the show's own folder, for a show held elsewhere until placed), as the
     // source is read, what it can't give named in `notCopied`; and where the Save As replaces a
@@ -237,8 +230,8 @@ struct ShowPackage {
                               const std::function<bool()>& superseded,
                               const std::optional<std::filesystem::path>& origin = std::nullopt) const;
     // A copy to move to another computer: `show` at `to` with the media this package's folder
-    // gives, read as a Save As reads them (what couldn't be read named in `notCopied`). Its show
-    // is not the open one: the copy's folder is neither held nor taken for a held folder.
+    // gives, read and landed as a Save As does (what couldn't be read named in `notCopied`). Its
+    // show is not the open one: the copy's folder is neither held nor taken for a held folder.
     ShowPackageSavedAs collectCopy(const std::filesystem::path& to, const Show& show) const;
     // `show` with each media path a copy stored under another name (a library item's file, a
     // deck's pages, a made slide's imported page) changed to that name; the names the operator
