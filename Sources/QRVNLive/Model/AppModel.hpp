@@ -1295,8 +1295,9 @@ private:
     std::shared_ptr<KeptChanges> makeKeptChanges();
     // What the agent's last open_show is told beside the show (where kept changes went).
     std::optional<std::string> agentOpenNote_;
-    // `done` once the kept copy holds every edit (nothing), or why it doesn't.
-    void whenKept(QRVNSupport::MonotonicTime asked, std::function<void(std::optional<std::string>)> done);
+    // `done` once the kept copy holds every edit (nothing), or why it doesn't: its worker made no
+    // step for the file limit (`quiet`, of its steps since asked).
+    void whenKept(std::shared_ptr<QRVNSupport::Silence> quiet, std::function<void(std::optional<std::string>)> done);
     // Opens the slot `find` gives, looked for on the kept copies' worker.
     void openKeptFound(std::function<std::optional<std::string>()> find, bool asAgent,
                        std::function<void(std::optional<std::string>)> done);

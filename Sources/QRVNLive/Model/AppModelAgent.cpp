@@ -146,8 +146,9 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
         // the show is what the folder holds, and nothing made here is lost.
         if (isDirty_ && !keptCopyHoldsEveryEdit()) {
             keepOnThisComputer();
-            whenKept(services_.executor.clock().now(), [weak = weak_from_this(), url, done = std::move(done),
-                                                        moved = std::move(moved)](std::optional<std::string> refusal) mutable {
+            auto quiet = std::make_shared<QRVNSupport::Silence>(services_.executor.clock(), kept_->queue().steps());
+            whenKept(std::move(quiet), [weak = weak_from_this(), url, done = std::move(done),
+                                        moved = std::move(moved)](std::optional<std::string> refusal) mutable {
                 const auto model = weak.lock();
                 if (!model) {
                     return;
@@ -227,7 +228,7 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
         std::move(moved));
 }
 
-void AppModel::whenKept(QRVNSupport::MonotonicTime asked,
+void AppModel::whenKept(std::shared_ptr<QRVNSupport::Silence> quiet,
                         std::function<void(std::optional<std::string>)> done) {
     if (!show_ || !isDirty_ || keptCopyHoldsEveryEdit()) {
         done(std::nullopt);
@@ -237,15 +238,15 @@ void AppModel::whenKept(QRVNSupport::MonotonicTime asked,
         done("The show wasn't read again: " + *lost);
         return;
     }
-    // The copy goes to this computer's own disk: it lands in a moment, or its failure is told.
-    if (services_.executor.clock().now() - asked >= QRVNSupport::Limits::file) {
+    // The copy goes to this computer's own disk: it lands while its worker moves, or its failure is told.
+    if (quiet->after(kept_->queue().steps()) >= QRVNSupport::Limits::file) {
         done(std::string("The show wasn't read again: the changes made here aren't kept on this computer yet."));
         return;
     }
-    services_.executor.schedule(std::chrono::milliseconds(50), [weak = weak_from_this(), asked, done = std::move(done)]() mutable {
+    services_.executor.schedule(std::chrono::milliseconds(50), [weak = weak_from_this(), quiet, done = std::move(done)]() mutable {
         if (const auto model = weak.lock()) {
             model->keepOnThisComputer();
-            model->whenKept(asked, std::move(done));
+            model->whenKept(quiet, std::move(done));
         }
     });
 }
