@@ -92,8 +92,7 @@ TEST_P(ErringShareWork, TheWorkIsTakenKeptOnThisComputerAndLandsOnceTheShareAnsw
         const auto show = callAside(agentSocket(), "get_show", JSONValue::object({}));
         EXPECT_THAT(answerText(show), testing::HasSubstr("Lantern Hymn")) << "the show doesn't hold the song";
     }
-    ASSERT_TRUE(waitFor(*application, out, [&] { return keptSaid(); }, patience))
-        << "get_state never said the work is kept on this computer: " << readText(errors);
+    ASSERT_NO_FATAL_FAILURE(waitUntilKept());
 
     if (row.end == End::signal) {
         ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);

@@ -162,14 +162,10 @@ INSTANTIATE_TEST_SUITE_P(OnADeadShare, QuitOnceWorkKept,
                          });
 
 TEST_P(QuitOnceWorkKept, TheQuitEndsWithinTheTeardownLimit) {
-    startForWork();
+    askOnADeadShareUntilKept(GetParam().work);
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
-    ASSERT_NO_FATAL_FAILURE(askOnADeadShare(GetParam().work));
-    ASSERT_TRUE(waitFor(
-        *application, out, [&] { return keptSaid(); }, patience))
-        << "get_state never said the work is kept on this computer: " << readText(errors);
 
     const auto quitAt = Clock::now();
     ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);

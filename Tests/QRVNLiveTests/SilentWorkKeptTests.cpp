@@ -27,14 +27,6 @@ void PrintTo(const SilentWorkCase& row, std::ostream* out) { *out << row.name; }
 // answered as still drawn, or an import whose worker waits on the share.
 class SilentWork : public testing::TestWithParam<SilentWorkCase>, protected GalaForWork {
 protected:
-    void askTheWorkOnADeadShare() {
-        startForWork();
-        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
-            return;
-        }
-        ASSERT_NO_FATAL_FAILURE(askOnADeadShare(GetParam().work));
-    }
-
     // Whether the show at `package` holds the row's work with its cue (a song's pages drawn there).
     bool holdsTheWork(const std::filesystem::path& package) const {
         return GalaForWork::holdsTheWork(GetParam().work, package);
@@ -51,12 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
 // With no save failing, the song or the import is kept on this computer once silent for the file
 // limit, before any quit: a SIGKILL loses neither, and the next start opens it with its cue.
 TEST_P(SilentWork, ItIsKeptOnThisComputerBeforeASIGKILLAndTheNextStartOpensIt) {
-    askTheWorkOnADeadShare();
+    askOnADeadShareUntilKept(GetParam().work);
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
-    ASSERT_TRUE(waitFor(*application, out, [&] { return keptSaid(); }, patience))
-        << "get_state never said the work is kept on this computer: " << readText(errors);
     ASSERT_EQ(::kill(application->pid(), SIGKILL), 0);
     application->wait(ChildProcess::Clock::now() + patience, &out);
     application.reset();
@@ -83,12 +73,10 @@ TEST_P(SilentWork, ItIsKeptOnThisComputerBeforeASIGKILLAndTheNextStartOpensIt) {
 // Once the share answers, the work lands and a save holds it: the kept copy goes, and no later
 // start offers it.
 TEST_P(SilentWork, TheKeptCopyGoesOnceTheWorkLandedAndWasSaved) {
-    askTheWorkOnADeadShare();
+    askOnADeadShareUntilKept(GetParam().work);
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
-    ASSERT_TRUE(waitFor(*application, out, [&] { return keptSaid(); }, patience))
-        << "get_state never said the work is kept on this computer: " << readText(errors);
     mount->release();
     EXPECT_TRUE(waitFor(*application, out, [&] { return holdsTheWork(onTheShare); }, patience))
         << "the work never landed in the show's own folder: " << readText(errors);

@@ -175,6 +175,24 @@ struct GalaForWork : TidyGalaOnTheShare {
         }
     }
 
+    // Once get_state says the work asked is kept on this computer; fails the test where it never does.
+    void waitUntilKept() {
+        ASSERT_TRUE(waitFor(
+            *application, out, [] { return keptSaid(); }, patience))
+            << "get_state never said the work is kept on this computer: " << readText(errors);
+    }
+
+    // Started, `work` asked on a dead share, and kept on this computer; the caller returns where
+    // the test is skipped or has failed.
+    void askOnADeadShareUntilKept(Work work) {
+        startForWork();
+        if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+            return;
+        }
+        ASSERT_NO_FATAL_FAILURE(askOnADeadShare(work));
+        ASSERT_NO_FATAL_FAILURE(waitUntilKept());
+    }
+
     // Whether the show at `package` holds `work` with its cue (a song's pages whole there).
     static bool holdsTheWork(Work work, const std::filesystem::path& package) {
         if (work == Work::import) {
