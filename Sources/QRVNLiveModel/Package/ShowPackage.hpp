@@ -12,8 +12,8 @@
 // itself may be reached through links.
 //
 // Temporary files and folders carry QRVNSupport's temporary names; stale ones (their writer has
-// ended) are removed when a package is opened or saved and before a copy is made, and none is
-// ever copied into a copy.
+// ended) are removed when a package is opened or saved, and beside a copy's place before the copy
+// is made; none is ever copied into a copy.
 //
 // Every operation runs on the caller's thread and works on the file system directly. File-system
 // failures pass on as std::filesystem::filesystem_error or QRVNSupport::AtomicFileError; the
