@@ -16,11 +16,11 @@ namespace QRVNSupport {
 // shorter of the two silences counts, so that a test's virtual clock that jumps while the work moves
 // in real time shows no silence. A reading may be any value compared with ==: work made of several
 // counters is read as all of them together.
-template <typename Reading>
-class BasicSilence {
+template <typename Reading> class BasicSilence {
 public:
     // Watching from now: the start counts as a step.
-    BasicSilence(const MonotonicClock& clock, Reading steps) : BasicSilence(clock, nullptr, std::move(steps)) {}
+    BasicSilence(const MonotonicClock& clock, Reading steps)
+        : BasicSilence(clock, nullptr, std::move(steps)) {}
     BasicSilence(const MonotonicClock& clock, const MonotonicClock& alsoClock, Reading steps)
         : BasicSilence(clock, &alsoClock, std::move(steps)) {}
 

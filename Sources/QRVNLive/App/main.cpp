@@ -5,69 +5,69 @@
 #include "QRVNLive/App/ImportServices.hpp"
 #include "QRVNLive/App/LibraryServices.hpp"
 #include "QRVNLive/App/LibraryWiring.hpp"
-#include "QRVNLive/Present/BackgroundPicture.hpp"
-#include "QRVNLive/Library/Audition.hpp"
+#include "QRVNLive/App/MainWindow.hpp"
 #include "QRVNLive/App/MusicServices.hpp"
 #include "QRVNLive/App/OutputSetupServices.hpp"
 #include "QRVNLive/App/QuitSignals.hpp"
-#include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
-#include "QRVNLive/Model/SpotifyMetadata.hpp"
-#include "QRVNLive/App/MainWindow.hpp"
 #include "QRVNLive/App/RailOutputServices.hpp"
 #include "QRVNLive/App/SaveAtExit.hpp"
 #include "QRVNLive/App/SettingsServices.hpp"
 #include "QRVNLive/App/ShowArgument.hpp"
 #include "QRVNLive/App/WidgetDesktop.hpp"
-#include "QRVNLive/SlideEditor/SlideEditorWindow.hpp"
-#include "QRVNLive/Model/AgentControl.hpp"
 #include "QRVNLive/Capture/AppIcon.hpp"
 #include "QRVNLive/Capture/CaptureLaunch.hpp"
 #include "QRVNLive/Capture/CaptureRoutines.hpp"
-#include "QRVNLive/Shell/RootView.hpp"
+#include "QRVNLive/Library/Audition.hpp"
+#include "QRVNLive/Model/AgentControl.hpp"
+#include "QRVNLive/Model/AppModel.hpp"
+#include "QRVNLive/Model/SpotifyMetadata.hpp"
 #include "QRVNLive/Outputs/OutputsPage.hpp"
 #include "QRVNLive/Outputs/OutputsSheet.hpp"
+#include "QRVNLive/Present/BackgroundPicture.hpp"
 #include "QRVNLive/Present/LyricsSheet.hpp"
+#include "QRVNLive/Services/LinkOpener.hpp"
+#include "QRVNLive/Services/SingleInstance.hpp"
 #include "QRVNLive/Settings/AgentSettingsView.hpp"
 #include "QRVNLive/Settings/MIDISettingsView.hpp"
 #include "QRVNLive/Settings/PreferencesView.hpp"
 #include "QRVNLive/Settings/SettingsWindow.hpp"
 #include "QRVNLive/Shell/HistoryView.hpp"
-#include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
-#include "QRVNLive/Model/AppModel.hpp"
-#include "QRVNLive/Services/LinkOpener.hpp"
-#include "QRVNLive/Services/SingleInstance.hpp"
 #include "QRVNLive/Shell/OperatorKeys.hpp"
-#include "QRVNLive/Shell/ShellPanes.hpp"
 #include "QRVNLive/Shell/QuitFlow.hpp"
+#include "QRVNLive/Shell/RootView.hpp"
+#include "QRVNLive/Shell/ShellPanes.hpp"
+#include "QRVNLive/SlideEditor/SlideEditorWindow.hpp"
 #include "QRVNLive/Theme/Theme.hpp"
+#include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
 #include "QRVNLiveEngine/NDI/NDILibrary.hpp"
 #include "QRVNLiveEngine/Timing/QtTimerExecutor.hpp"
-#include "QRVNSupport/ProcessMemory.hpp"
+#include "QRVNLiveModel/Package/JSONPreferencesStore.hpp"
+#include "QRVNShowStage/QueuedCall.hpp"
 #include "QRVNSupport/FileWork.hpp"
+#include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/OutOfFiles.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
+#include "QRVNSupport/ProcessMemory.hpp"
 #include "QRVNSupport/Teardown.hpp"
-#include "QRVNShowStage/QueuedCall.hpp"
-#include "QRVNSupport/Limits.hpp"
 
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
-#include <QPixmap>
 #include <QLocale>
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
-#include <string>
 #include <clocale>
-#include <system_error>
-#include <sys/resource.h>
-#include <optional>
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <sys/resource.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace {
 
@@ -101,7 +101,8 @@ QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes,
     views.lyrics = [](AppModel& model, const QRVNSupport::UUID& item) -> QWidget* {
         return new LyricsSheet(model, item);
     };
-    views.lyricsWaiting = [](AppModel& model, const QRVNSupport::UUID& item, const QString& waiting) -> QWidget* {
+    views.lyricsWaiting = [](AppModel& model, const QRVNSupport::UUID& item,
+                             const QString& waiting) -> QWidget* {
         auto* sheet = new LyricsSheet(model, item);
         sheet->showWaiting(waiting);
         return sheet;

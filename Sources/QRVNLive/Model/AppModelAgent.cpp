@@ -146,29 +146,33 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
         // the show is what the folder holds, and nothing made here is lost.
         if (isDirty_ && !keptCopyHoldsEveryEdit()) {
             keepOnThisComputer();
-            auto quiet = std::make_shared<QRVNSupport::Silence>(services_.executor.clock(), kept_->queue().steps());
-            whenKept(std::move(quiet), [weak = weak_from_this(), url, done = std::move(done),
-                                        moved = std::move(moved)](std::optional<std::string> refusal) mutable {
-                const auto model = weak.lock();
-                if (!model) {
-                    return;
-                }
-                if (refusal) {
-                    done(std::move(refusal));
-                    return;
-                }
-                model->agentOpenShowWatched(url, std::move(done), std::move(moved));
-            });
+            auto quiet =
+                std::make_shared<QRVNSupport::Silence>(services_.executor.clock(), kept_->queue().steps());
+            whenKept(std::move(quiet),
+                     [weak = weak_from_this(), url, done = std::move(done),
+                      moved = std::move(moved)](std::optional<std::string> refusal) mutable {
+                         const auto model = weak.lock();
+                         if (!model) {
+                             return;
+                         }
+                         if (refusal) {
+                             done(std::move(refusal));
+                             return;
+                         }
+                         model->agentOpenShowWatched(url, std::move(done), std::move(moved));
+                     });
             return;
         }
         const bool keptHere = isDirty_;
         const std::string title(show_->title);
         leaveKeptCopy();
-        reopenTheirs([weak = weak_from_this(), keptHere, title, done = std::move(done)](const OpenOutcome& outcome) {
+        reopenTheirs([weak = weak_from_this(), keptHere, title,
+                      done = std::move(done)](const OpenOutcome& outcome) {
             const auto model = weak.lock();
             if (model && keptHere && outcome.kind == OpenOutcome::Case::opened) {
-                model->agentOpenNote_ = "Read again as its folder holds it. The changes made here to \u201C" + title +
-                                        "\u201D are kept on this computer, offered when Quorvane starts again.";
+                model->agentOpenNote_ =
+                    "Read again as its folder holds it. The changes made here to \u201C" + title +
+                    "\u201D are kept on this computer, offered when Quorvane starts again.";
             }
             done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt : std::optional(outcome.sentence));
         });
@@ -177,8 +181,9 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
     // The open show with nothing waiting to be saved is read again where its folder holds another
     // show.json than the one this application last read or wrote (a sync brought another's save);
     // the same bytes leave the show, and what plays, as it is.
-    if (show_ && package_ && !isDirty_ && !isScratch() && !isSavePending() && savesEnded_->load() >= savesPosted_ &&
-        wordsBeingDrawn().empty() && !import_->request() && spelled(package_->url) == spelled(url)) {
+    if (show_ && package_ && !isDirty_ && !isScratch() && !isSavePending() &&
+        savesEnded_->load() >= savesPosted_ && wordsBeingDrawn().empty() && !import_->request() &&
+        spelled(package_->url) == spelled(url)) {
         // As any open, it supersedes one still being read.
         supersedeOpening();
         // Answered by the look, or once the folder was silent for the open's own limit.
@@ -187,8 +192,9 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
             package_->url,
             [package = *package_, same](const LookStep& step) {
                 std::string bytes;
-                const int failed = QRVNSupport::readRegularFile(package.url / std::string(ShowPackage::documentName),
-                                                                ShowPackage::documentSizeLimit, bytes, step);
+                const int failed =
+                    QRVNSupport::readRegularFile(package.url / std::string(ShowPackage::documentName),
+                                                 ShowPackage::documentSizeLimit, bytes, step);
                 *same = failed == 0 && QRVNLiveModel::KeptCopies::digestOf(bytes) == package.knownDigest();
             },
             [weak = weak_from_this(), same, url, done = std::move(done),
@@ -240,15 +246,17 @@ void AppModel::whenKept(std::shared_ptr<QRVNSupport::Silence> quiet,
     }
     // The copy goes to this computer's own disk: it lands while its worker moves, or its failure is told.
     if (quiet->after(kept_->queue().steps()) >= QRVNSupport::Limits::file) {
-        done(std::string("The show wasn't read again: the changes made here aren't kept on this computer yet."));
+        done(std::string(
+            "The show wasn't read again: the changes made here aren't kept on this computer yet."));
         return;
     }
-    services_.executor.schedule(std::chrono::milliseconds(50), [weak = weak_from_this(), quiet, done = std::move(done)]() mutable {
-        if (const auto model = weak.lock()) {
-            model->keepOnThisComputer();
-            model->whenKept(quiet, std::move(done));
-        }
-    });
+    services_.executor.schedule(std::chrono::milliseconds(50),
+                                [weak = weak_from_this(), quiet, done = std::move(done)]() mutable {
+                                    if (const auto model = weak.lock()) {
+                                        model->keepOnThisComputer();
+                                        model->whenKept(quiet, std::move(done));
+                                    }
+                                });
 }
 
 void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) {
@@ -328,9 +336,10 @@ struct LookAnswer {
 
 // Reads the look's steps every openStepLook (before it starts, `queued`'s: those of the looks
 // ahead of it, called only while the model lives); silent for openAnswerLimit, it is answered.
-void watchLook(QRVNSupport::Executor& executor, std::weak_ptr<AppModel> weak, std::shared_ptr<LookAnswer> answer,
-               std::shared_ptr<AsideLook> state, std::function<std::uint64_t()> queued,
-               std::shared_ptr<QRVNSupport::Silence> silence, std::string silentSentence) {
+void watchLook(QRVNSupport::Executor& executor, std::weak_ptr<AppModel> weak,
+               std::shared_ptr<LookAnswer> answer, std::shared_ptr<AsideLook> state,
+               std::function<std::uint64_t()> queued, std::shared_ptr<QRVNSupport::Silence> silence,
+               std::string silentSentence) {
     executor.schedule(AppModel::openStepLook, [&executor, weak, answer, state, queued, silence,
                                                silentSentence = std::move(silentSentence)]() mutable {
         if (answer->given() || !weak.lock()) {
@@ -392,8 +401,8 @@ void AppModel::lookAside(const std::filesystem::path& place, std::function<void(
         hold.reset();
     });
     const auto queued = [queues = looksQueue_.get(), place] { return queues->steps(place); };
-    watchLook(executor, weak, answer, state, queued, std::make_shared<QRVNSupport::Silence>(executor.clock(), queued()),
-              std::move(silentSentence));
+    watchLook(executor, weak, answer, state, queued,
+              std::make_shared<QRVNSupport::Silence>(executor.clock(), queued()), std::move(silentSentence));
 }
 
 AgentHost::PackagePlace AppModel::agentPackagePlace() {
@@ -423,7 +432,9 @@ std::vector<QRVNLiveModel::ReadyItem> AppModel::agentReadyItems() { return ready
 
 bool AppModel::agentReadyIsChecking() { return engine_ && engine_->readyIsChecking(); }
 
-void AppModel::agentRecheckReady() { recheckReady(); }
+void AppModel::agentRecheckReady() {
+    recheckReady();
+}
 
 std::vector<QRVNLiveModel::DisplayInfo> AppModel::agentDisplays() { return services_.displays->availableDisplays(); }
 

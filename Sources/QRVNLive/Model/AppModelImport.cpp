@@ -150,7 +150,8 @@ void AppModel::runImport() {
     auto answered = std::make_shared<bool>(false);
     request.answered = answered;
     std::weak_ptr<AppModel> weak = weak_from_this();
-    auto progress = [weak, requestID, answered, watch = request.watch](QRVNLiveModel::ImportProgress progress) {
+    auto progress = [weak, requestID, answered,
+                     watch = request.watch](QRVNLiveModel::ImportProgress progress) {
         if (auto model = weak.lock(); model && !*answered && model->ownsImport(requestID)) {
             if (watch) {
                 watch(progress);
@@ -199,7 +200,8 @@ void AppModel::runImport() {
                 result = std::move(made);
             }
             // Until a save carries them, the kept copy takes these files from where they came.
-            for (std::size_t index = 0; index < result.items.size() && index < result.sources.size(); ++index) {
+            for (std::size_t index = 0; index < result.items.size() && index < result.sources.size();
+                 ++index) {
                 model->importedFrom_[result.items[index].fileName] = result.sources[index];
             }
             (*landed)(std::move(result), requestID);
@@ -304,9 +306,8 @@ void AppModel::importWithCues(QRVNLiveModel::ImportRequest request) {
         }
         const auto& at = cues.at;
         // After a cue: each after the one before, where that cue is still in the show.
-        std::optional<UUID> after = cues.after && model->show_ && model->show_->cue(*cues.after)
-                                        ? cues.after
-                                        : std::nullopt;
+        std::optional<UUID> after =
+            cues.after && model->show_ && model->show_->cue(*cues.after) ? cues.after : std::nullopt;
         std::vector<Cue> pending;
         for (const auto& item : result.items) {
             if (!model->edit(ShowEdit::addMedia(item)) || !cues.addCues) {

@@ -40,7 +40,9 @@ std::shared_ptr<KeptChanges> AppModel::makeKeptChanges() {
     return std::make_shared<KeptChanges>(services_.executor, std::move(listener));
 }
 
-bool AppModel::changesKeptHere() const { return kept_->landed(); }
+bool AppModel::changesKeptHere() const {
+    return kept_->landed();
+}
 
 std::optional<std::string> AppModel::unkeptReason() const {
     if (!kept_->failure()) {
@@ -188,35 +190,35 @@ void AppModel::lookForKeptCopies() {
             if (copy.import || copy.slot == kept_->slot()) {
                 continue;
             }
-            looksQueue_->post(copy.from, [copy, land, &executor,
-                                          hold = QRVNSupport::expectPost(executor)]() mutable {
-                std::string bytes;
-                const int failed = QRVNSupport::readRegularFile(
-                    copy.from / std::string(QRVNLiveModel::ShowPackage::documentName),
-                    QRVNLiveModel::ShowPackage::documentSizeLimit, bytes);
-                if (failed == 0 && !bytes.empty() && KeptCopies::holdsSame(copy.slot, bytes)) {
-                    executor.post([land, slot = copy.slot] {
-                        if (const auto looked = land.lock()) {
-                            (*looked)({}, slot);
-                        }
-                    });
-                }
-                hold.reset();
-            });
+            looksQueue_->post(
+                copy.from, [copy, land, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
+                    std::string bytes;
+                    const int failed = QRVNSupport::readRegularFile(
+                        copy.from / std::string(QRVNLiveModel::ShowPackage::documentName),
+                        QRVNLiveModel::ShowPackage::documentSizeLimit, bytes);
+                    if (failed == 0 && !bytes.empty() && KeptCopies::holdsSame(copy.slot, bytes)) {
+                        executor.post([land, slot = copy.slot] {
+                            if (const auto looked = land.lock()) {
+                                (*looked)({}, slot);
+                            }
+                        });
+                    }
+                    hold.reset();
+                });
         }
     };
     keptCopiesLooked_ = handle;
     // Listed behind the copies being written, on their worker: this computer's own disk.
-    kept_->queue().post([land = std::weak_ptr(handle), &executor,
-                         hold = QRVNSupport::expectPost(executor)]() mutable {
-        auto copies = KeptCopies::list();
-        executor.post([land, copies = std::move(copies)] {
-            if (const auto looked = land.lock()) {
-                (*looked)(copies, std::nullopt);
-            }
+    kept_->queue().post(
+        [land = std::weak_ptr(handle), &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
+            auto copies = KeptCopies::list();
+            executor.post([land, copies = std::move(copies)] {
+                if (const auto looked = land.lock()) {
+                    (*looked)(copies, std::nullopt);
+                }
+            });
+            hold.reset();
         });
-        hold.reset();
-    });
 }
 
 void AppModel::discardKeptCopy(const std::string& slot) {
@@ -597,7 +599,9 @@ AppModel::KeptFiles AppModel::keptFilesOf(const Show& show) {
     return kept;
 }
 
-void AppModel::releaseKeptFiles() { kept_->restored(); }
+void AppModel::releaseKeptFiles() {
+    kept_->restored();
+}
 
 void AppModel::restoreKeptFiles(const KeptCopy& copy) {
     if (!show_ || !package_ || show_->id != copy.showID || (copy.media.empty() && !copy.import)) {

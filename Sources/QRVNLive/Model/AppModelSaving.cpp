@@ -96,10 +96,17 @@ void AppModel::askAboutChangeElsewhere() {
                 return;
             }
             switch (chosen) {
-            case 1: model->reopenTheirs(); break;
-            case 2: model->saveOverChange(); break;
-            case 3: model->saveAs(); break;
-            default: break;
+            case 1:
+                model->reopenTheirs();
+                break;
+            case 2:
+                model->saveOverChange();
+                break;
+            case 3:
+                model->saveAs();
+                break;
+            default:
+                break;
             }
         });
 }
@@ -129,14 +136,17 @@ void AppModel::reopenTheirs(OpenDone done) {
         std::lock_guard lock(openPlace_->mutex);
         openPlace_->place.reset();
     }
-    beginOpenShow(url, [weak = weak_from_this(), done = std::move(done)](OpenOutcome outcome) {
-        if (const auto model = weak.lock(); model && outcome.kind == OpenOutcome::Case::failed) {
-            model->setStatus(outcome.sentence);
-        }
-        if (done) {
-            done(outcome);
-        }
-    }, {}, true);
+    beginOpenShow(
+        url,
+        [weak = weak_from_this(), done = std::move(done)](OpenOutcome outcome) {
+            if (const auto model = weak.lock(); model && outcome.kind == OpenOutcome::Case::failed) {
+                model->setStatus(outcome.sentence);
+            }
+            if (done) {
+                done(outcome);
+            }
+        },
+        {}, true);
 }
 
 void AppModel::postShowWrite(std::function<void(AppModel&, const std::optional<WriteFailure>&)> land,
@@ -150,11 +160,13 @@ void AppModel::postShowWrite(std::function<void(AppModel&, const std::optional<W
                 package.save(show, over);
                 *moved = package.movedTo();
             } catch (const QRVNLiveModel::ShowPackageError& error) {
-                *failure = WriteFailure{error.what(), refusedBySystem(error),
-                                        error.kind() == QRVNLiveModel::ShowPackageError::Case::changedElsewhere,
-                                        refusedByDiskGone(error)};
+                *failure =
+                    WriteFailure{error.what(), refusedBySystem(error),
+                                 error.kind() == QRVNLiveModel::ShowPackageError::Case::changedElsewhere,
+                                 refusedByDiskGone(error)};
             } catch (const std::exception& error) {
-                *failure = WriteFailure{error.what(), refusedBySystem(error), false, refusedByDiskGone(error)};
+                *failure =
+                    WriteFailure{error.what(), refusedBySystem(error), false, refusedByDiskGone(error)};
             } catch (...) {
                 *failure = WriteFailure{"The show couldn't be written."};
             }
@@ -207,36 +219,38 @@ void AppModel::postSaveWork(std::function<void()> work, std::function<void(AppMo
     if (!queue) {
         inPlacePending_.insert(savesPosted_);
     }
-    (queue ? *queue : *saveQueue_).post([work = std::move(work), land = std::move(land), weak, &executor, ended = savesEnded_,
-                      disk = saveDisk_, number = savesPosted_, place = std::move(place),
-                      inFlight = std::make_shared<QRVNSupport::SaveInFlight>(),
-                      hold = awaited ? QRVNSupport::expectPost(executor) : nullptr]() mutable {
-        // Looked up here, as finding the mount may itself wait on the share; until then the
-        // place's folder names it.
-        const std::string ownDisk = QRVNSupport::fileDisk(place).mountPoint;
-        if (!ownDisk.empty()) {
-            disk->set(number, ownDisk);
-        }
-        const std::string home = !ownDisk.empty() ? ownDisk : place.parent_path().string();
-        {
-            // A copy that turns to a disk mounted inside the show waits on that disk meanwhile.
-            const QRVNSupport::FileStepWatch turns(
-                [] {}, [&](const std::string& mount) { disk->set(number, mount.empty() ? home : mount); });
-            work();
-        }
-        ended->end(number);
-        inFlight.reset();
-        executor.post([weak, land = std::move(land), number, disk] {
-            disk->erase(number);
-            if (const auto model = weak.lock()) {
-                model->inPlacePending_.erase(number);
-                model->showWrites_.erase(number);
-                land(*model);
-                model->savesLanded();
+    (queue ? *queue : *saveQueue_)
+        .post([work = std::move(work), land = std::move(land), weak, &executor, ended = savesEnded_,
+               disk = saveDisk_, number = savesPosted_, place = std::move(place),
+               inFlight = std::make_shared<QRVNSupport::SaveInFlight>(),
+               hold = awaited ? QRVNSupport::expectPost(executor) : nullptr]() mutable {
+            // Looked up here, as finding the mount may itself wait on the share; until then the
+            // place's folder names it.
+            const std::string ownDisk = QRVNSupport::fileDisk(place).mountPoint;
+            if (!ownDisk.empty()) {
+                disk->set(number, ownDisk);
             }
+            const std::string home = !ownDisk.empty() ? ownDisk : place.parent_path().string();
+            {
+                // A copy that turns to a disk mounted inside the show waits on that disk meanwhile.
+                const QRVNSupport::FileStepWatch turns(
+                    [] {},
+                    [&](const std::string& mount) { disk->set(number, mount.empty() ? home : mount); });
+                work();
+            }
+            ended->end(number);
+            inFlight.reset();
+            executor.post([weak, land = std::move(land), number, disk] {
+                disk->erase(number);
+                if (const auto model = weak.lock()) {
+                    model->inPlacePending_.erase(number);
+                    model->showWrites_.erase(number);
+                    land(*model);
+                    model->savesLanded();
+                }
+            });
+            hold.reset();
         });
-        hold.reset();
-    });
     watchSaves();
 }
 
@@ -436,7 +450,9 @@ void AppModel::waitForSave(const std::function<void(SaveDone landed)>& start, Sa
     (*watch)();
 }
 
-void AppModel::saveInPlaceAside(SaveDone done) { saveInPlace(ShowPackage::Over::ifUnchanged, std::move(done)); }
+void AppModel::saveInPlaceAside(SaveDone done) {
+    saveInPlace(ShowPackage::Over::ifUnchanged, std::move(done));
+}
 
 void AppModel::saveInPlace(ShowPackage::Over over, SaveDone done) {
     saveNote_.reset();
@@ -450,38 +466,40 @@ void AppModel::saveInPlace(ShowPackage::Over over, SaveDone done) {
     const auto generation = commitGeneration_;
     const auto showID = show_->id;
     const auto url = *package_;
-    postShowWrite([generation, showID, url,
-                   done = std::move(done)](AppModel& model, const std::optional<WriteFailure>& failure) {
-        const bool same =
-            model.show_ && model.show_->id == showID && model.package_ && model.package_->holdsSameFolder(url);
-        if (failure) {
-            if (same && failure->changedElsewhere) {
-                model.holdSavesForChange("Couldn't save", failure->sentence);
-            } else if (same && failure->fromSystem && model.isDirty_) {
-                model.retrySave("Couldn't save", failure->sentence, failure->diskGone);
-            } else {
-                model.saveFailed("Couldn't save: " + failure->sentence);
-                // What the save didn't take goes to the autosave.
-                if (same && model.isDirty_ && !model.saveTimer_) {
-                    model.scheduleSave();
+    postShowWrite(
+        [generation, showID, url, done = std::move(done)](AppModel& model,
+                                                          const std::optional<WriteFailure>& failure) {
+            const bool same = model.show_ && model.show_->id == showID && model.package_ &&
+                              model.package_->holdsSameFolder(url);
+            if (failure) {
+                if (same && failure->changedElsewhere) {
+                    model.holdSavesForChange("Couldn't save", failure->sentence);
+                } else if (same && failure->fromSystem && model.isDirty_) {
+                    model.retrySave("Couldn't save", failure->sentence, failure->diskGone);
+                } else {
+                    model.saveFailed("Couldn't save: " + failure->sentence);
+                    // What the save didn't take goes to the autosave.
+                    if (same && model.isDirty_ && !model.saveTimer_) {
+                        model.scheduleSave();
+                    }
                 }
+                done(model.status());
+                return;
             }
-            done(model.status());
-            return;
-        }
-        // Another show opened meanwhile: this save says nothing of it.
-        if (same) {
-            // The file there is this application's own now.
-            model.savesHeldByChange_ = false;
-            // A change committed while the worker wrote is not in the file yet.
-            if (generation == model.commitGeneration_) {
-                model.setDirty(false);
+            // Another show opened meanwhile: this save says nothing of it.
+            if (same) {
+                // The file there is this application's own now.
+                model.savesHeldByChange_ = false;
+                // A change committed while the worker wrote is not in the file yet.
+                if (generation == model.commitGeneration_) {
+                    model.setDirty(false);
+                }
+                model.cancelSaveRetry();
+                model.setLastSaved(model.services_.wallClock.now());
             }
-            model.cancelSaveRetry();
-            model.setLastSaved(model.services_.wallClock.now());
-        }
-        done(std::nullopt);
-    }, true, over);
+            done(std::nullopt);
+        },
+        true, over);
 }
 
 std::optional<std::string> AppModel::ownPlaceRefusesSaves() const {
@@ -627,7 +645,8 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
         };
     } else if (slideDrawing_->busy()) {
         auto go = std::make_shared<std::function<void()>>([weak = weak_from_this(), to, showID = show_->id,
-                                                           from = package_->url, done = std::move(done)]() mutable {
+                                                           from = package_->url,
+                                                           done = std::move(done)]() mutable {
             const auto model = weak.lock();
             if (!model) {
                 return;
@@ -651,24 +670,25 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
     // it is superseded, and this one carries every edit.
     for (auto it = savesAs_.begin(); it != savesAs_.end();) {
         const auto number = (it++)->first;
-        if (const auto found = savesAs_.find(number); found != savesAs_.end() &&
-            found->second.silence.silence() >= QRVNSupport::Limits::file &&
+        if (const auto found = savesAs_.find(number);
+            found != savesAs_.end() && found->second.silence.silence() >= QRVNSupport::Limits::file &&
             found->second.queue->steps() == found->second.silence.steps()) {
             supersedeSaveAs(number);
         }
     }
     if (!savesAs_.empty()) {
-        saveAsWaiters_.push_back([weak = weak_from_this(), to, showID = show_->id, done = std::move(done)]() mutable {
-            const auto model = weak.lock();
-            if (!model) {
-                return;
-            }
-            if (!model->show_ || model->show_->id != showID || !model->package_) {
-                done(std::string(saveAsShowChangedSentence));
-                return;
-            }
-            model->saveAs(to, std::move(done));
-        });
+        saveAsWaiters_.push_back(
+            [weak = weak_from_this(), to, showID = show_->id, done = std::move(done)]() mutable {
+                const auto model = weak.lock();
+                if (!model) {
+                    return;
+                }
+                if (!model->show_ || model->show_->id != showID || !model->package_) {
+                    done(std::string(saveAsShowChangedSentence));
+                    return;
+                }
+                model->saveAs(to, std::move(done));
+            });
         watchSaves();
         return;
     }
@@ -803,7 +823,8 @@ void AppModel::supersedeSaveAs(std::uint64_t number) {
     savesAs_.erase(run);
     savesEnded_->end(number);
     if (engine_) {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(QRVNSupport::Limits::file).count();
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(QRVNSupport::Limits::file).count();
         engine_->warn("The Save As to " + place.string() + " made no call for " + std::to_string(seconds) +
                       " s, so a later save took its place; it is left to end on its own.");
     }
@@ -822,10 +843,13 @@ void AppModel::releaseSaveAsWaiters() {
     }
 }
 
-std::optional<std::string> AppModel::agentSaveNote() const { return saveNote_; }
+std::optional<std::string> AppModel::agentSaveNote() const {
+    return saveNote_;
+}
 
-void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, const std::filesystem::path& from,
-                          std::uint64_t generation, const QRVNLiveModel::ShowPackageSavedAs& copy) {
+void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID,
+                          const std::filesystem::path& from, std::uint64_t generation,
+                          const QRVNLiveModel::ShowPackageSavedAs& copy) {
     // Another show opened meanwhile: the copy stays where it was made, and this one goes on.
     if (!show_ || show_->id != showID || !package_ || package_->url != from) {
         return;
@@ -892,7 +916,10 @@ void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, c
     }
     std::string list;
     for (std::size_t index = 0; index < names.size(); ++index) {
-        list += (index == 0 ? "" : index + 1 == names.size() ? " and " : ", ") + ("\u201C" + names[index] + "\u201D");
+        list += (index == 0                  ? ""
+                 : index + 1 == names.size() ? " and "
+                                             : ", ") +
+                ("\u201C" + names[index] + "\u201D");
     }
     const std::string sentence = "Saved as " + savedAs + " without " + list + ", which couldn't be read (" +
                                  copy.reason + ") and show as missing there until found.";
@@ -903,7 +930,8 @@ void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID, c
     }
 }
 
-void AppModel::followMovedFolder(const std::filesystem::path& from, const std::filesystem::path& place, bool saved) {
+void AppModel::followMovedFolder(const std::filesystem::path& from, const std::filesystem::path& place,
+                                 bool saved) {
     if (!package_ || package_->url != from) {
         return;
     }
@@ -914,7 +942,8 @@ void AppModel::followMovedFolder(const std::filesystem::path& from, const std::f
     QRVNLiveModel::ShowSession(*defaults_).opened(package_->url);
     remember(place);
     setStatus(saved ? "Saved in \u201C" + place.string() + "\u201D, where the show's folder was moved."
-                    : "The show's folder was moved to \u201C" + place.string() + "\u201D; it is saved there from now on.");
+                    : "The show's folder was moved to \u201C" + place.string() +
+                          "\u201D; it is saved there from now on.");
 }
 
 std::vector<UnsavedShow> AppModel::unsavedShows() const {

@@ -18,9 +18,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace QRVNLive {
@@ -238,7 +238,11 @@ void AppModel::beginOpenShow(const std::filesystem::path& url, OpenDone done,
         return;
     }
     const std::uint64_t request = openRequests_;
-    pendingOpen_ = PendingOpen{request, std::move(done), std::move(moved), url, services_.executor.clock().now(),
+    pendingOpen_ = PendingOpen{request,
+                               std::move(done),
+                               std::move(moved),
+                               url,
+                               services_.executor.clock().now(),
                                QRVNSupport::Silence(services_.executor.clock(), showReading_->steps())};
     std::weak_ptr<AppModel> weak = weak_from_this();
     showReading_->read(url, [weak, request, url](ShowReading::Outcome outcome) {
@@ -477,7 +481,8 @@ void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReadi
 }
 
 AppModel::Show AppModel::organizeFiles(const Show& show, const ShowPackage& package, std::string& failure,
-                                       const std::function<bool()>& stop, const QRVNSupport::FolderTree* files) {
+                                       const std::function<bool()>& stop,
+                                       const QRVNSupport::FolderTree* files) {
     auto result = organized(show, package, failure);
     const std::vector<QRVNLiveModel::MediaItem> library(result.library.begin(), result.library.end());
     try {
@@ -704,10 +709,12 @@ void AppModel::recoverAfterUnexpectedQuit() {
         return;
     }
     std::weak_ptr<AppModel> weak = weak_from_this();
-    looksQueue_->post(*url, [url = *url, weak, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
+    looksQueue_->post(*url, [url = *url, weak, &executor,
+                             hold = QRVNSupport::expectPost(executor)]() mutable {
         // A show whose changes were kept on this computer is offered with them instead.
         const auto kept = QRVNLiveModel::KeptCopies::list();
-        const bool offered = std::any_of(kept.begin(), kept.end(), [&](const auto& copy) { return copy.from == url; });
+        const bool offered =
+            std::any_of(kept.begin(), kept.end(), [&](const auto& copy) { return copy.from == url; });
         std::error_code error;
         const bool there = !offered && std::filesystem::exists(url, error);
         executor.post([weak, url, there] {
@@ -744,7 +751,8 @@ void AppModel::reopenAfterUnexpectedQuit(const std::filesystem::path& url) {
 }
 
 void AppModel::prepareToQuit(std::function<void(QuitPrepared)> done, WaitMoved moved,
-                             std::function<void(QRVNSupport::Duration)> silent, std::function<void()> refused) {
+                             std::function<void(QRVNSupport::Duration)> silent,
+                             std::function<void()> refused) {
     if (moved) {
         moved = [moved = std::move(moved), count = std::make_shared<RunningWaitCount>()](const WaitProgress& progress) {
             moved(count->counted(progress));
@@ -783,7 +791,8 @@ std::string AppModel::quitAwaitsSaveSentence(const std::string& save) {
 }
 
 std::string AppModel::quitAwaitsSilentSaveSentence(const std::string& save, long long seconds) {
-    return "Quitting once the save lands: " + save + " has had no answer for " + std::to_string(seconds) + " s.";
+    return "Quitting once the save lands: " + save + " has had no answer for " + std::to_string(seconds) +
+           " s.";
 }
 
 void AppModel::answerQuit(const std::shared_ptr<QuitWaiter>& waiter, QuitPrepared prepared) {
@@ -930,7 +939,8 @@ QRVNSupport::Duration AppModel::unlandedSilence() {
         return saveRetry_ ? services_.executor.clock().now() - saveRetryFrom_ : QRVNSupport::Duration::zero();
     }
     const auto progress = slideDrawing_->progress();
-    const UnlandedSteps steps{saveSteps(), savesEnded_->load(), slideDrawing_->steps(), progress.drawn, progress.asked};
+    const UnlandedSteps steps{saveSteps(), savesEnded_->load(), slideDrawing_->steps(), progress.drawn,
+                              progress.asked};
     if (!unlandedQuiet_) {
         unlandedQuiet_.emplace(services_.executor.clock(), steps);
     }

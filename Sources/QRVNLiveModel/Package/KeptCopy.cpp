@@ -15,16 +15,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <map>
-#include <set>
-#include <utility>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -248,9 +248,13 @@ std::vector<std::string> slotsOf(const QRVNSupport::UUID& showID) {
 
 } // namespace
 
-std::filesystem::path folder() { return QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "Kept"; }
+std::filesystem::path folder() {
+    return QRVNSupport::StandardFolders::dataHome() / "Quorvane" / "Kept";
+}
 
-std::filesystem::path placeOf(const std::string& slot) { return folder() / slot; }
+std::filesystem::path placeOf(const std::string& slot) {
+    return folder() / slot;
+}
 
 std::filesystem::path place(const QRVNSupport::UUID& showID) {
     const auto slots = slotsOf(showID);
@@ -265,7 +269,9 @@ std::string newSlot(const QRVNSupport::UUID& showID) {
     return showID.string() + "." + token.substr(0, 12);
 }
 
-std::string digestOf(std::string_view bytes) { return sha256Hex(bytes); }
+std::string digestOf(std::string_view bytes) {
+    return sha256Hex(bytes);
+}
 
 SlotLock::SlotLock(const std::string& slot) {
     std::error_code made;
@@ -393,7 +399,8 @@ void keep(const Show& show, const std::filesystem::path& from, std::int64_t kept
           const std::vector<std::string>& media, const std::optional<ImportRequest>& import) {
     const auto slots = slotsOf(show.id);
     keep(slots.empty() ? newSlot(show.id) : slots.front(),
-         Keeping{.show = show, .from = from, .keptAt = keptAt, .held = held, .media = media, .import = import});
+         Keeping{
+             .show = show, .from = from, .keptAt = keptAt, .held = held, .media = media, .import = import});
 }
 
 std::vector<std::string> keepFiles(const std::string& slot, const std::vector<KeptFile>& files) {
