@@ -11,7 +11,7 @@
 #include "QRVNLiveModel/Live/ImportResult.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Show/MediaItem.hpp"
-#include "QRVNLiveModel/Songs/SlidesUnwritten.hpp"
+#include "QRVNLiveModel/Songs/DrawnSlides.hpp"
 #include "QRVNSupport/Clock.hpp"
 
 #include <cstddef>
@@ -50,7 +50,7 @@ public:
     using ImportHandler = std::function<void(ImportOutcome)>;
     // The drawn item, the item whose pages the disk refused with the system's error, or the
     // sentence of any other failure.
-    using SlidesResult = std::variant<QRVNLiveModel::MediaItem, std::string, QRVNLiveModel::SlidesUnwritten>;
+    using SlidesResult = QRVNLiveModel::DrawnSlides::Result;
     using SlidesHandler = std::function<void(SlidesResult)>;
 
     // Nothing may be added because the open show is not the one the files were copied for.

@@ -11,6 +11,7 @@
 #include "QRVNLiveAgentKit/AgentMessage.hpp"
 #include "QRVNLiveAgentKit/AgentSocketServer.hpp"
 #include "QRVNLiveAgentKit/JSONValue.hpp"
+#include "QRVNLiveModel/Songs/DrawnSlides.hpp"
 #include "QRVNSupport/Executor.hpp"
 
 #include <deque>
@@ -192,18 +193,17 @@ private:
     void nextSongTurn();
     void startAddSong(const JSONValue& arguments, AgentHost& host, Finish done, const Progress& progress);
     void startUpdateSong(const JSONValue& arguments, AgentHost& host, Finish done, const Progress& progress);
-    // Throws AgentFailure when another show is open than the slides were drawn for, or the song
-    // they were drawn from (`base`, as stored when asked; none for a new song) changed meanwhile.
-    // A save, a Save As or an edit of anything else meanwhile voids nothing.
-    static void checkSameSong(const AgentHost& host, const QRVNSupport::UUID& showID,
-                              const std::optional<QRVNLiveModel::MediaItem>& base);
     // Draws a song's slides off this thread, then lands them with `land` in the show they were
-    // drawn for; `done` hears land's answer or why nothing landed. Meanwhile `progress` hears its
-    // slides drawn and, while the disk is silent, what it waits on. Once the drawing has made no
-    // step for Limits::agentSaveAnswer, `done` hears where it stands (`standing`, with the slides
-    // drawn and what it waits on) and the drawing goes on: it lands as asked, the history saying so.
+    // drawn for, while it holds `base` (as stored when asked; none for a new song) as it was or as
+    // drawn (DrawnSlides::judge); `done` hears land's answer or why nothing landed. Meanwhile
+    // `progress` hears its slides drawn and, while the disk is silent, what it waits on. Once the
+    // drawing has made no step for Limits::agentSaveAnswer, `done` hears where it stands
+    // (`standing`, with the slides drawn and what it waits on) and the drawing goes on: it lands as
+    // asked, the history saying so.
     // A new song's `placing` is handed to the platform beside its drawing.
-    using SongLanding = std::function<JSONValue(AgentService& service, AgentHost& host, QRVNLiveModel::MediaItem drawn)>;
+    // `land` hears how the show holds the drawn item already.
+    using SongLanding = std::function<JSONValue(AgentService& service, AgentHost& host, QRVNLiveModel::MediaItem drawn,
+                                                QRVNLiveModel::DrawnSlides::Held held)>;
     void drawSong(const QRVNLiveModel::MediaItem& item, const std::optional<QRVNLiveModel::MediaItem>& base,
                   const AgentHost& host, Finish done, SongLanding land, Progress progress, JSONValue standing,
                   AgentPlatform::SongPlacing placing = {});

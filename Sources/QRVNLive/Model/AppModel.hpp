@@ -24,6 +24,7 @@
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNLiveModel/Show/CueRangeSelection.hpp"
+#include "QRVNLiveModel/Songs/DrawnSlides.hpp"
 #include "QRVNLiveModel/Songs/MadeSlide.hpp"
 #include "QRVNLiveModel/Songs/SlidesUnwritten.hpp"
 #include "QRVNSupport/Backoff.hpp"
@@ -919,6 +920,10 @@ private:
     void drawSlides(const QRVNLiveModel::MediaItem& item, const std::string& failure,
                     std::function<void(std::optional<QRVNLiveModel::MediaItem>)> done, bool alert = false,
                     bool keepsChange = false);
+    // The same, `done` hearing how the show holds the item it lands (DrawnSlides::judge).
+    void drawAndJudgeSlides(const QRVNLiveModel::MediaItem& item, const std::string& failure,
+                            std::function<void(std::optional<QRVNLiveModel::DrawnSlides::Lands>)> done, bool alert,
+                            bool keepsChange);
     // The item an edit of its slides starts from: the one being drawn, else the stored one.
     std::optional<QRVNLiveModel::MediaItem> itemForSlideEdit(const UUID& itemID) const;
 

@@ -3,7 +3,6 @@
 #include "QRVNLiveModel/Songs/SlideTemplate.hpp"
 #include "QRVNLive/Model/SlideDrawing.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
-#include "QRVNSupport/FileReason.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -19,40 +18,41 @@ using QRVNLiveModel::MediaKind;
 
 void AppModel::drawSlides(const MediaItem& item, const std::string& failure,
                           std::function<void(std::optional<MediaItem>)> done, bool alert, bool keepsChange) {
+    drawAndJudgeSlides(
+        item, failure,
+        [done = std::move(done)](std::optional<QRVNLiveModel::DrawnSlides::Lands> landed) {
+            done(landed ? std::optional(std::move(landed->item)) : std::nullopt);
+        },
+        alert, keepsChange);
+}
+
+void AppModel::drawAndJudgeSlides(const MediaItem& item, const std::string& failure,
+                                  std::function<void(std::optional<QRVNLiveModel::DrawnSlides::Lands>)> done,
+                                  bool alert, bool keepsChange) {
     if (!show_ || !package_) {
         done(std::nullopt);
         return;
     }
     const std::vector<MediaItem> library(show_->library.begin(), show_->library.end());
+    const QRVNLiveModel::DrawnSlides::Asked asked{show_->id, std::nullopt, keepsChange};
     drawForShow(item, *package_, library,
-                [weak = weak_from_this(), showID = show_->id, failure, alert, keepsChange,
+                [weak = weak_from_this(), asked, failure, alert,
                  done = std::move(done)](SlideDrawing::Result result) {
                     const auto model = weak.lock();
                     if (!model) {
                         return;
                     }
-                    if (!model->package_ || !model->stillOpen(showID)) {
-                        done(std::nullopt);
-                        return;
-                    }
-                    if (auto* refused = std::get_if<QRVNLiveModel::SlidesUnwritten>(&result)) {
-                        // New slides too, on a disk that errs for a while: drawn once it answers.
-                        if (keepsChange || QRVNSupport::saysDiskErring(refused->error)) {
-                            result = MediaItem(std::move(refused->item));
-                        } else {
-                            result = "The slides couldn't be written: " + refused->reason + ".";
-                        }
-                    }
-                    if (const auto* error = std::get_if<std::string>(&result)) {
+                    const auto* open = model->package_ && model->show_ ? &*model->show_ : nullptr;
+                    auto judged = QRVNLiveModel::DrawnSlides::judge(std::move(result), asked, open);
+                    if (const auto* failed = std::get_if<QRVNLiveModel::DrawnSlides::Fails>(&judged)) {
                         if (alert) {
-                            model->services_.panels->alert(*error);
+                            model->services_.panels->alert(failed->sentence);
                         } else {
-                            model->setStatus(failure + *error);
+                            model->setStatus(failure + failed->sentence);
                         }
-                        done(std::nullopt);
-                        return;
                     }
-                    done(std::get<MediaItem>(std::move(result)));
+                    auto* landed = std::get_if<QRVNLiveModel::DrawnSlides::Lands>(&judged);
+                    done(landed ? std::optional(std::move(*landed)) : std::nullopt);
                 });
 }
 
@@ -326,17 +326,18 @@ void AppModel::updateSong(const UUID& itemID, const QRVNLiveModel::Song& song, S
         item.name = song.title;
     }
     item = item.updatingSong(song);
-    drawSlides(
+    drawAndJudgeSlides(
         item, "Couldn't redraw the song: ",
-        [weak = weak_from_this(), done = std::move(done)](std::optional<MediaItem> drawn) {
+        [weak = weak_from_this(),
+         done = std::move(done)](std::optional<QRVNLiveModel::DrawnSlides::Lands> landed) {
+            using Held = QRVNLiveModel::DrawnSlides::Held;
             auto model = weak.lock();
-            const auto* held = model && drawn && model->currentShow() ? model->currentShow()->media(drawn->id) : nullptr;
-            // Already held as drawn: a Save As that didn't wait for the drawing kept these words.
-            if (!held || (*held != *drawn && !model->edit(ShowEdit::updateMedia(*drawn)))) {
+            if (!model || !landed || landed->held == Held::none ||
+                (landed->held == Held::otherwise && !model->edit(ShowEdit::updateMedia(landed->item)))) {
                 done(std::nullopt);
                 return;
             }
-            done(drawn);
+            done(std::move(landed->item));
         },
         false, true);
 }

@@ -2,7 +2,6 @@
 
 #include "QRVNLiveAgent/AgentReaders.hpp"
 #include "QRVNLiveAgent/AgentService.hpp"
-#include "QRVNSupport/FileReason.hpp"
 #include "QRVNSupport/Limits.hpp"
 
 #include <chrono>
@@ -23,6 +22,9 @@ std::optional<std::string> textOf(const JSONValue& arguments, std::string_view k
 }
 
 constexpr const char* notReadySentence = "Quorvane isn't ready.";
+
+constexpr const char* songShowChangedSentence =
+    "The show changed while the song's slides were drawn; nothing was changed. Try again.";
 
 std::vector<MediaItem> libraryOf(const Show& show)
 {
@@ -96,16 +98,6 @@ Song AgentService::makeSong(const JSONValue& arguments, const std::optional<Song
     return song;
 }
 
-void AgentService::checkSameSong(const AgentHost& host, const QRVNSupport::UUID& showID,
-                                 const std::optional<MediaItem>& base)
-{
-    const auto show = host.show();
-    const MediaItem* now = show && base ? show->media(base->id) : nullptr;
-    if (!show || !host.package() || show->id != showID || (base && (!now || *now != *base))) {
-        throw AgentFailure("The show changed while the song's slides were drawn; nothing was changed. Try again.");
-    }
-}
-
 namespace {
 
 // Where a drawing the agent waits for stands, as said while the disk is silent.
@@ -165,33 +157,24 @@ void AgentService::drawSong(const MediaItem& item, const std::optional<MediaItem
             end(std::nullopt, std::string(notReadySentence));
             return;
         }
-        if (auto* failure = std::get_if<std::string>(&result)) {
-            end(std::nullopt, *failure);
+        // Judged against the show open now. A change of a song's words, or a song the agent was
+        // told lands, is kept even where the disk refuses its pages for good (a full stick); a new
+        // song only where it errs for a while, and the agent holds its words.
+        const auto* show = host->package() ? host->show() : nullptr;
+        auto judged =
+            DrawnSlides::judge(std::move(result), {showID, base, base.has_value() || told->answered}, show);
+        if (auto* failed = std::get_if<DrawnSlides::Fails>(&judged)) {
+            end(std::nullopt, std::move(failed->sentence));
             return;
         }
-        // Pages the disk refused with the system's error: a change of a song's words, or a song
-        // the agent was told lands, is kept in the show with its pages named, drawn once the disk
-        // takes them; so is a new song on a disk that errs for a while, as on one that doesn't
-        // answer. A new song the disk refuses for good (a full stick) is refused with the reason;
-        // the agent holds its words.
-        if (auto* unwritten = std::get_if<SlidesUnwritten>(&result)) {
-            if (!base && !told->answered && !QRVNSupport::saysDiskErring(unwritten->error)) {
-                end(std::nullopt, "The slides couldn't be written: " + unwritten->reason + ".");
-                return;
-            }
-            unwrittenNote = unwritten->sentence();
-            MediaItem kept = std::move(unwritten->item);
-            result = std::move(kept);
+        if (std::holds_alternative<DrawnSlides::ShowChanged>(judged)) {
+            end(std::nullopt, std::string(songShowChangedSentence));
+            return;
         }
+        auto& landed = std::get<DrawnSlides::Lands>(judged);
+        unwrittenNote = std::move(landed.unwritten);
         try {
-            auto drawnItem = std::get<MediaItem>(std::move(result));
-            // Held already: a Save As that didn't wait for the drawing kept these very words.
-            const auto show = host->show();
-            const MediaItem* held = show ? show->media(drawnItem.id) : nullptr;
-            if (!(base && held && *held == drawnItem)) {
-                service->checkSameSong(*host, showID, base);
-            }
-            auto answer = land(*service, *host, std::move(drawnItem));
+            auto answer = land(*service, *host, std::move(landed.item), landed.held);
             if (unwrittenNote) {
                 if (auto* members = answer.objectValue()) {
                     (*members)["note"] = JSONValue(*unwrittenNote);
@@ -399,14 +382,13 @@ void AgentService::startAddSong(const JSONValue& arguments, AgentHost& host, Fin
         return edits;
     };
     drawSong(item.updatingSong(song), std::nullopt, host, std::move(done),
-             [song, cueOf, placing, cueID](AgentService& service, AgentHost& host, MediaItem drawn) {
+             [song, cueOf, placing, cueID](AgentService& service, AgentHost& host, MediaItem drawn,
+                                           DrawnSlides::Held held) {
                  const auto show = host.show();
-                 if (const MediaItem* held = show ? show->media(drawn.id) : nullptr) {
-                     // Held already: a Save As that didn't wait for the drawing placed the song.
-                     if (*held != drawn) {
-                         service.apply(host, ShowEdit::updateMedia(drawn));
-                     }
-                 } else if (show) {
+                 // Held already: a Save As that didn't wait for the drawing placed the song.
+                 if (held == DrawnSlides::Held::otherwise) {
+                     service.apply(host, ShowEdit::updateMedia(drawn));
+                 } else if (held == DrawnSlides::Held::none && show) {
                      for (const ShowEdit& edit : placing(*show, drawn)) {
                          service.apply(host, edit);
                      }
@@ -452,10 +434,8 @@ void AgentService::startUpdateSong(const JSONValue& arguments, AgentHost& host, 
         asked.name = song.title;
     }
     drawSong(asked, *item, host, std::move(done),
-             [song](AgentService& service, AgentHost& host, MediaItem drawn) {
-                 const auto show = host.show();
-                 const MediaItem* held = show ? show->media(drawn.id) : nullptr;
-                 if (!held || *held != drawn) {
+             [song](AgentService& service, AgentHost& host, MediaItem drawn, DrawnSlides::Held held) {
+                 if (held != DrawnSlides::Held::asDrawn) {
                      service.apply(host, ShowEdit::updateMedia(drawn));
                  }
                  return songSummary(song);
