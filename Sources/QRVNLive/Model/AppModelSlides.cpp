@@ -365,13 +365,12 @@ void AppModel::updateSlides(const UUID& itemID, const std::function<void(std::ve
         return;
     }
     item.deck->made = std::move(slides);
-    drawSlides(
+    drawAndJudgeSlides(
         item, "Couldn't redraw the slides: ",
-        [weak = weak_from_this()](std::optional<MediaItem> drawn) {
+        [weak = weak_from_this()](std::optional<QRVNLiveModel::DrawnSlides::Lands> landed) {
             auto model = weak.lock();
-            const auto* held = model && drawn && model->currentShow() ? model->currentShow()->media(drawn->id) : nullptr;
-            if (held && *held != *drawn) {
-                model->edit(ShowEdit::updateMedia(*drawn));
+            if (model && landed && landed->held == QRVNLiveModel::DrawnSlides::Held::otherwise) {
+                model->edit(ShowEdit::updateMedia(landed->item));
             }
         },
         false, true);
