@@ -10,6 +10,7 @@
 #include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
+#include "PackageFiles.hpp"
 #include "ShowFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ using namespace ShowFixtures;
 using QRVNTestSupport::BlockingMount;
 using QRVNTestSupport::readText;
 using namespace std::chrono_literals;
+using QRVNLiveModelTests::temporariesBelow;
 namespace fs = std::filesystem;
 
 namespace {
@@ -56,14 +58,6 @@ std::string copied(const ShowPackage& package, const fs::path& to, Copy how = Co
     } catch (const std::exception& error) {
         return error.what();
     }
-}
-
-std::vector<std::string> temporariesIn(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (QRVNSupport::isTemporaryName(entry.path().filename().string()))
-            found.push_back(entry.path().lexically_relative(folder).string());
-    return found;
 }
 
 } // namespace
@@ -97,7 +91,7 @@ TEST(ShowPackageOnAShare, ACopyOntoAShareThatAnswersEachCallSlowlyStepsOnEveryCa
     const fs::path copy = folder / "share" / "Copy.quorvane";
     EXPECT_EQ(ShowPackage(copy).read().title, "Gala");
     EXPECT_EQ(readText(copy / "Media" / "Video" / "clip.bin"), media);
-    EXPECT_EQ(temporariesIn(folder / "share"), std::vector<std::string>{});
+    EXPECT_EQ(temporariesBelow(folder / "share"), std::vector<std::string>{});
 }
 
 // Two copies asked for one new place, both while it was free, race on the share: the one that
@@ -131,7 +125,7 @@ TEST(ShowPackageOnAShare, TwoCopiesToOneNewPlaceNeverReplaceEachOther) {
     EXPECT_EQ(readText(copy / "Media" / "Video" / "clip.bin"),
               readText(landed.mediaFolder() / "Video" / "clip.bin"))
         << "the copy that landed was changed by the other";
-    EXPECT_EQ(temporariesIn(folder / "share"), std::vector<std::string>{});
+    EXPECT_EQ(temporariesBelow(folder / "share"), std::vector<std::string>{});
 }
 
 // The share refuses a file of the copy half-way (its disk is full): the copy fails with the
@@ -149,7 +143,7 @@ TEST(ShowPackageOnAShare, ACopyTheShareRefusesHalfWayLeavesNothingThere) {
               ShowPackageError::copyFailed("No space left on device (Media/Video/clip.bin).").what());
     mount.release();
     EXPECT_FALSE(fs::exists(folder / "share" / "Copy.quorvane"));
-    EXPECT_EQ(temporariesIn(folder / "share"), std::vector<std::string>{});
+    EXPECT_EQ(temporariesBelow(folder / "share"), std::vector<std::string>{});
 }
 
 namespace {

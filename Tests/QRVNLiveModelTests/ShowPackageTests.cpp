@@ -10,6 +10,7 @@
 #include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
+#include "PackageFiles.hpp"
 #include "ShowFixtures.hpp"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,8 @@
 using namespace QRVNLiveModel;
 using namespace ShowFixtures;
 using QRVNTestSupport::readText;
+using QRVNLiveModelTests::filesBelow;
+using QRVNLiveModelTests::temporariesBelow;
 namespace fs = std::filesystem;
 
 namespace {
@@ -75,29 +78,6 @@ ShowPackage savedAs(const ShowPackage& package, const fs::path& to, const Show& 
     const auto newest = [show] { return show; };
     const auto superseded = [] { return false; };
     return package.saveAs(to, newest, superseded).package;
-}
-
-// Every file below a folder (links as "-> target") with its bytes, to show nothing changed.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
-        const std::string name = it->path().lexically_relative(folder).generic_string();
-        if (it->is_symlink())
-            files[name] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_regular_file())
-            files[name] = readText(it->path());
-        else
-            files[name] = "folder";
-    }
-    return files;
-}
-
-std::vector<std::string> temporariesBelow(const fs::path& folder) {
-    std::vector<std::string> found;
-    for (fs::recursive_directory_iterator it(folder), end; it != end; ++it)
-        if (QRVNSupport::isTemporaryName(it->path().filename().string()))
-            found.push_back(it->path().lexically_relative(folder).generic_string());
-    return found;
 }
 
 // Runs `work` in a child process and kills it with SIGKILL as soon as it makes a file or folder
@@ -381,7 +361,7 @@ TEST(ShowPackage, CopyFailingHalfWayLeavesTheOldDestination) {
     writeText(package.mediaFolder() / "Video/clip.mov", std::string(64 << 10, 'v'));
     ShowPackage::create(temp / "Old.quorvane", show({cue(id(2), "Old")}));
     writeText(temp / "Old.quorvane/Media/Video/old.mov", "old");
-    const auto before = snapshot(temp / "Old.quorvane");
+    const auto before = filesBelow(temp / "Old.quorvane");
     Show broken = sampleShow();
     broken.slideDissolve = std::numeric_limits<double>::quiet_NaN();
 
@@ -428,7 +408,7 @@ TEST(ShowPackage, CopyFailingHalfWayLeavesTheOldDestination) {
         const int status = child.wait();
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 0) << "the newest show wasn't asked for as often as the case says";
-        EXPECT_EQ(snapshot(temp / "Old.quorvane"), before);
+        EXPECT_EQ(filesBelow(temp / "Old.quorvane"), before);
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(temp.path()))
             names.push_back(entry.path().filename().string());
@@ -639,7 +619,7 @@ TEST(ShowPackage, ALinkedMediaFolderIsNeverWrittenOrDeletedThrough) {
     // Replaced after the package was made: checked at every operation, not once.
     fs::remove(package.mediaFolder());
     fs::create_directory_symlink(outside, package.mediaFolder());
-    const auto canaries = snapshot(outside);
+    const auto canaries = filesBelow(outside);
 
     const std::string refusal =
         "The show's Media folder is a link to somewhere else, so Quorvane won't write or delete there.";
@@ -664,7 +644,7 @@ TEST(ShowPackage, ALinkedMediaFolderIsNeverWrittenOrDeletedThrough) {
     const ShowPackage copy = savedAs(package, temp / "Copy.quorvane", show);
     EXPECT_TRUE(fs::is_symlink(copy.mediaFolder()));
     EXPECT_EQ(packageFailure([&] { copy.writeMedia("x", "new.png"); }), refusal);
-    EXPECT_EQ(snapshot(outside), canaries) << "nothing outside the package changed";
+    EXPECT_EQ(filesBelow(outside), canaries) << "nothing outside the package changed";
 
     // A package reached through a linked folder is fine: only Media itself must be real.
     fs::create_directory_symlink(temp.path(), temp / "Linked");
