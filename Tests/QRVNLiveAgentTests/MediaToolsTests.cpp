@@ -107,12 +107,12 @@ TEST_F(MediaToolsTest, aCanceledImportAnswersWhatLandedAndNamesTheRestAsCanceled
     }
 }
 
-// A long import through the agent ran out the bridge's time while it went on: the import's
-// reports reach the caller as files done of all files, the file in hand counted by its pages, with
-// the library's line, and the caller's cancel stops it as the operator's Cancel does.
-// An import whose show's disk errs was refused naming the file read well from this computer. Now it
-// waits for the disk with the show, and the agent hears so at once, in the words naming the show's
-// folder, whether or not it asked for reports; the files are added once the import lands.
+// A long import through the agent keeps the bridge's time from running out while it goes on: the
+// import's reports reach the caller as files done of all files, the file in hand counted by its
+// pages, with the library's line, and the caller's cancel stops it as the operator's Cancel does.
+// An import whose show's disk errs waits for the disk with the show, and the agent hears so at
+// once, in the words naming the show's folder (not the file, read well from this computer), whether
+// or not it asked for reports; the files are added once the import lands.
 TEST_F(MediaToolsTest, anImportWaitingForTheShowsErringDiskIsAnsweredAtOnceAndLandsLater)
 {
     const std::string waits = "The show's folder \u201C" + host->package()->url.string() +

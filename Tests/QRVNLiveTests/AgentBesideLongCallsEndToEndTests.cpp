@@ -171,9 +171,9 @@ void controlWhileItWaits(BridgeLines& lines, ChildProcess& bridge, int longID) {
 
 } // namespace
 
-// Through the bridge, while the agent's save_show to a new path copied onto a share at 0.3 to 0.4 s a
-// call, go, panic and a forced quit_app went unanswered: the bridge passed one call at a time and the
-// socket answered a connection's requests in order. Each is answered now while the copy crawls.
+// Through the bridge, while the agent's save_show to a new path copies onto a share at 0.3 to 0.4 s
+// a call, go, panic and a forced quit_app are each answered while the copy crawls: the bridge
+// passes calls side by side and the socket answers a connection's requests out of order.
 TEST(AgentBesideLongCalls, ControlsAreAnsweredWhileASaveAsCrawlsOntoASlowShare) {
     using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;
@@ -248,9 +248,9 @@ INSTANTIATE_TEST_SUITE_P(Of, AgentBesideAHeldCall,
                                          HeldCallCase{"AnImport", "import_media"}),
                          [](const testing::TestParamInfo<HeldCallCase>& info) { return std::string(info.param.name); });
 
-// Through the bridge, while add_song drew onto a share that stopped answering, a quit_app with force
-// sent 15 s later was answered only after the song, 285 s late; an import onto it held the same. The
-// controls are answered while the song or the import still waits on the share.
+// Through the bridge, while add_song draws onto a share that stopped answering, or an import waits
+// on it, a quit_app with force and the other controls are answered while the song or the import
+// still waits on the share.
 TEST_P(AgentBesideAHeldCall, ControlsAreAnsweredWhileItWritesOntoAShareThatStoppedAnswering) {
     using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;

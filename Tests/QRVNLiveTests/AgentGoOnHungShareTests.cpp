@@ -18,8 +18,8 @@ using namespace ApplicationFixture;
 
 namespace {
 
-// The answer's own wait is half a second; the rest is room for a loaded machine. The answer used to
-// come only once the engine gave the file up, ten seconds on.
+// The answer's own wait is half a second; the rest is room for a loaded machine. The answer never
+// waits for the engine to give the file up, ten seconds on.
 constexpr auto answeredAtOnce = std::chrono::milliseconds(2500);
 
 std::vector<std::string> stringsOf(const JSONValue* array) {

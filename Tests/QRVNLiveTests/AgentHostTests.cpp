@@ -196,9 +196,9 @@ TEST_F(AppModelTest, AgentControlStartsOnceRetriesAfterAFailureAndStopsToZero) {
     EXPECT_EQ(QRVNLive::AgentControl::helperPath().filename(), "quorvane-mcp");
 }
 
-// Requests still on their way through the main thread when the application quit were never
-// answered: agent control closed the connection at quit without a word. Each request of a
-// connection is handed on as it is read, so both are in hand when it quits.
+// Requests still on their way through the main thread when the application quits are each answered:
+// each request of a connection is handed on as it is read, so both are in hand when it quits, and
+// agent control answers them before it closes the connection.
 TEST_F(AppModelTest, AgentControlAnswersEveryRequestStillInHandWhenItStops) {
     const auto url = openNamedShow();
     const auto socket = folder / "agent.sock";
@@ -698,10 +698,9 @@ TEST_F(AppModelTest, ClosingAgainWhileASaveHangsAsksAndCloseGoesOnWithoutIt) {
     }
 }
 
-// A save asked while an earlier save hangs was refused ("hasn't finished"), and the edit before it
-// reached the disk only by luck. Whatever asks (the agent's save, the operator's Save, a close, a
-// new show), it now waits its turn, nothing says it failed however long the first is silent, and
-// the edit is on disk once that one ends, without another edit.
+// A save asked while an earlier save hangs, whatever asks (the agent's save, the operator's Save, a
+// close, a new show), waits its turn and is never refused: nothing says it failed however long the
+// first is silent, and the edit is on disk once that one ends, without another edit.
 TEST_F(AppModelTest, ASaveAskedWhileAnotherHangsWaitsItsTurnAndTheEditLands) {
     const struct {
         const char* name;

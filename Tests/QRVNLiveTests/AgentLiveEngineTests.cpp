@@ -245,9 +245,9 @@ TEST_F(AgentLiveEngine, TheShowSummaryGivesTheHouseLevelThatPlays) {
     EXPECT_EQ(level(), 0.4) << "the operator's house fader";
 }
 
-// A show of thousands of cues was summarised on the main thread for get_show and for the answer
-// to open_show: seconds for 50,000 cues while the operator's window stood still. Its cues, groups,
-// library and screens are built on the platform's worker; the answer still comes on the main thread.
+// A show of thousands of cues is summarised for get_show and for the answer to open_show on the
+// platform's worker (its cues, groups, library and screens), never on the main thread, where 50,000
+// cues would hold the operator's window for seconds; the answer still comes on the main thread.
 TEST_F(AgentLiveEngine, TheShowSummaryIsBuiltOnAWorkerForGetShowAndOpenShow) {
     open({liveCue("Walk-in", lowerThird()), liveCue("Talk", lowerThird())});
     const auto other = make({liveCue("Keynote", lowerThird())});
@@ -293,9 +293,9 @@ TEST_F(AgentLiveEngine, TheShowSummaryIsBuiltOnAWorkerForGetShowAndOpenShow) {
     }
 }
 
-// A title of tens of MiB was copied on the main thread for every get_show (a second per 100 MiB)
-// and copied and compared there several times when a show opened. The main thread now hands it
-// on without reading its bytes; the agent's worker builds the answer, which still holds it whole.
+// A title of tens of MiB is never copied or compared on the main thread, for get_show or when a
+// show opens: the main thread hands it on without reading its bytes; the agent's worker builds the
+// answer, which still holds it whole.
 TEST_F(AgentLiveEngine, AHugeTitleIsNeverReadOnTheMainThreadForGetShowOrAnOpen) {
     if (!QRVNTestSupport::TouchedMemory::start()) {
         GTEST_SKIP() << "the kernel keeps no accessed bits for this process";
@@ -418,8 +418,8 @@ namespace AppModelTesting {
 namespace {
 
 // A GO of a video or picture that cannot play (pictures too large, a file that isn't a video, a
-// cut-off picture) was answered like one that played: ok, the cue among the running ones, nothing
-// said. The answer waits while the file opens or is read, then says what the history says: that
+// cut-off picture) isn't answered like one that played (ok, the cue among the running ones, nothing
+// said): the answer waits while the file opens or is read, then says what the history says: that
 // the cue didn't play, and why. So does fire_cue.
 TEST_F(AgentLiveEngine, AGOOfAVideoOrPictureThatCannotPlaySaysItDidNotPlayAndWhy) {
     const auto huge = folder / "huge.mov";
@@ -507,14 +507,13 @@ TEST_F(AgentLiveEngine, AGOOfAVideoOrPictureThatCannotPlaySaysItDidNotPlayAndWhy
     }
 }
 
-
-// Once any running cue waited on a file that never answered (a share that stopped answering), every
-// later GO of the agent was answered only after 15 s, a message's and a lower third's too, said
-// ok, and listed the stuck cue as running all along. A GO's answer waits only for the cues it
-// started, for a moment at most: a cue still opening then is named with the file it waits on; a
-// cue whose file hasn't answered within the engine's opening limit didn't play, and the agent's
-// next get_state says so. The file may hang at its lookup (on the engine's
-// side, timed on its clock) or, found, at its open on the video's own decode thread.
+// While a running cue waits on a file that never answers (a share that stopped answering), a later
+// GO of the agent, a message's and a lower third's too, is answered without waiting for it, and the
+// stuck cue isn't listed as running all along. A GO's answer waits only for the cues it started,
+// for a moment at most: a cue still opening then is named with the file it waits on; a cue whose
+// file hasn't answered within the engine's opening limit didn't play, and the agent's next
+// get_state says so. The file may hang at its lookup (on the engine's side, timed on its clock) or,
+// found, at its open on the video's own decode thread.
 struct HungFileCase {
     const char* name;
     unsigned held;
@@ -722,11 +721,11 @@ TEST_F(AgentLiveEngine, AGOOfACueWhoseShareHasNoThreadLeftSaysItDidNotPlayAndNam
     mount.release();
 }
 
-// A GO's answer waited for every run started after it that was still opening (a GO of another
-// agent connection, or the operator's, whose file hangs) and listed those runs' failures as its
-// own. Each GO answers for its own cues only, what they still wait on after a moment's wait, and
-// the next get_state says which of them didn't play: here the first GO's cue fails at the engine's
-// opening limit while the later GO's still opens.
+// A GO's answer is for its own cues only: it never waits for runs started after it that are still
+// opening (a GO of another agent connection, or the operator's, whose file hangs) nor lists their
+// failures as its own. It says what its cues still wait on after a moment's wait, and the next
+// get_state says which of them didn't play: here the first GO's cue fails at the engine's opening
+// limit while the later GO's still opens.
 struct LaterGoCase {
     const char* name;
     bool byOperator;
@@ -840,10 +839,10 @@ INSTANTIATE_TEST_SUITE_P(LaterGo, AgentGoAnswer,
                          ::testing::Values(LaterGoCase{"ByAnotherConnection", false}, LaterGoCase{"ByTheOperator", true}),
                          [](const ::testing::TestParamInfo<LaterGoCase>& info) { return std::string(info.param.name); });
 
-// The agent's ready_check right after an open answered from the list worked out on the main thread,
-// which had not read the show's files: a broken picture was counted as fine (later, listed as
-// still being read). The answer waits for the check's worker to read it. An import judges what it
-// brings in itself.
+// The agent's ready_check right after an open waits for the check's worker to read the show's
+// files, never answering from a list worked out on the main thread that hasn't read them: a broken
+// picture is never counted as fine (nor, later, listed as still being read). An import judges what
+// it brings in itself.
 class AgentReadyCheck : public AgentLiveEngine {
 protected:
     void configure(QRVNLive::AppModelServices& services) override {

@@ -133,9 +133,9 @@ TEST_F(FilesTest, SavingAsOrCollectingWhileASaveHangsWaitsItsTurnAndLandsAfterIt
     EXPECT_EQ(panels->reports.size(), 1u) << "the copy for another computer is reported once made";
 }
 
-// A deck import the application ended in the middle of left its copy and the pages drawn so far in
-// the package's Decks folder, where every later save kept them. The next open removes what the
-// importer made that no item lists, and nothing else.
+// A deck import the application ended in the middle of leaves its copy and the pages drawn so far
+// in the package's Decks folder; the next open removes what the importer made that no item lists,
+// and nothing else, so no later save keeps them.
 TEST_F(FilesTest, AnOpenRemovesWhatACutShortDeckImportLeftAndNothingElse) {
     auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Decks");
     const auto url = folder / "Decks.quorvane";

@@ -146,8 +146,8 @@ TEST_F(KeptOnThisComputer, ACopyDiscardedIsOfferedNoMore) {
 
 } // namespace
 
-// Opened from its folder while its changes are kept on this computer, the show said nothing of
-// them, and a later save of it left them to revert it. Now the open says so at once and offers them.
+// A show opened from its folder while its changes are kept on this computer says so at once and
+// offers them, so that a later save of it doesn't leave them to revert it.
 TEST_F(KeptOnThisComputer, AShowOpenedFromItsFolderWhileItsChangesAreKeptSaysSoAndOffersThem) {
     makeModel();
     looked();

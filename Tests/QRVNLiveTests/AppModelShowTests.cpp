@@ -340,7 +340,7 @@ TEST_F(AppModelTest, AShowStillBeingReadNeverOpensAfterACloseNewShowOrQuit) {
     }
 }
 
-// A close, a new show or a quit whose save fails closed nothing: the show being read still opens
+// A close, a new show or a quit whose save fails closes nothing: the show being read still opens
 // once saves go through again, and its caller hears that alone.
 TEST_F(AppModelTest, AnOpenWaitingBehindACloseNewShowOrQuitWhoseSaveFailsIsKept) {
     // Each saves on the worker, and goes on or stays once that save has landed.
@@ -457,9 +457,8 @@ TEST_F(AppModelTest, AReadStuckLongAfterItWasSupersededIsLeftAndTheNewestGoesAhe
     EXPECT_EQ(landed, (std::vector<std::string>{"Second", "Third"})) << "the stuck reads' failures land nowhere";
 }
 
-// An open where no thread can be had was answered with the system's own words ("Resource
-// temporarily unavailable"); it says the system has run out of threads, as every other failure
-// for want of a thread does.
+// An open where no thread can be had says the system has run out of threads, as every other failure
+// for want of a thread does, not the system's own words ("Resource temporarily unavailable").
 TEST(ShowReadingWithoutThreads, AnOpenWithNoThreadToBeHadSaysTheSystemRanOutOfThreads) {
     QRVNTestSupport::TemporaryFolder folder;
     const auto url = folder / "Gala.quorvane";
@@ -609,10 +608,9 @@ TEST_F(AppModelTest, SaveAsDestinationsOnRealFolders) {
     EXPECT_FALSE(model->isDirty());
 }
 
-// A Save As asked while an earlier one is still written (a slow share) copied the show from where
-// it was before the earlier one, and its copy, landing after it, was taken for another show's: the
-// show stayed in the first copy, so the edits after it went there, not to the place asked last.
-// Now it copies once the earlier one landed, from its copy, and the show goes on in the last place.
+// A Save As asked while an earlier one is still written (a slow share) copies once the earlier one
+// landed, from its copy, and the show goes on in the last place asked: its copy, landing after the
+// earlier one, is never taken for another show's, and the edits after it go there.
 TEST_F(AppModelTest, ASaveAsAskedWhileAnotherIsWrittenMovesTheShowIntoTheLastPlaceAsked) {
     openNamedShow("Original", "First");
     const auto first = folder / "First.quorvane";

@@ -180,7 +180,8 @@ TEST_F(AppServicesTest, UndecodableSoundGetsAnEmptyWaveform) {
     EXPECT_TRUE(model->waveforms().at("Audio/broken.wav").empty());
 }
 
-// The library's preview drew black: its adapter handed the view no picture of the video surface.
+// The library's preview adapter hands the view the video surface's picture, so the preview never
+// draws black.
 TEST_F(AppServicesTest, ALibraryVideoPreviewHandsTheViewItsPicture) {
     const auto file = folder / "red.mp4";
     ASSERT_EQ(QRVNTestSupport::runProgram("/usr/bin/ffmpeg",

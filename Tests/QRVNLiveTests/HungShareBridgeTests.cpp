@@ -53,9 +53,9 @@ ToolReply toolReply(const std::optional<std::string>& line) {
 
 } // namespace
 
-// Through the bridge, save_show on a share whose writes hang was answered only by the bridge's own
-// wait (300 s), and every call after it waited behind it; a client's cancel of a call waiting on
-// the share freed nothing, as the bridge awaits the cancelled call's answer. Both are answered now.
+// Through the bridge, save_show on a share whose writes hang is answered by the application, not
+// left to the bridge's own wait (300 s), and the calls after it don't wait behind it; a client's
+// cancel of a call waiting on the share frees the calls after it.
 TEST(HungShareBridge, SaveShowIsAnsweredAndACancelledCallFreesTheCallsAfterIt) {
     using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;

@@ -193,12 +193,11 @@ TEST_P(HungShareOpening, TheAgentAnswersAndAnotherShowOpensWhileTheShowsFilesHan
     mount.release();
 }
 
-// The agent's save of a show on a share whose writes hang was never answered (a quit alone answered
-// it), and every later request of that agent waited behind it, quit_app included. Its answer comes
-// once the write answered no call for the agent's limit and says where the save stands (not saved
-// yet, and what it waits on), while the write goes on; the next requests are answered, a second
-// save waits its turn and is answered the same way; and a cancel of a file tool still waiting on
-// the share is answered as cancelled.
+// The agent's save of a show on a share whose writes hang is answered once the write answered no
+// call for the agent's limit, saying where the save stands (not saved yet, and what it waits on),
+// while the write goes on; that agent's next requests, quit_app included, are answered meanwhile, a
+// second save waits its turn and is answered the same way; and a cancel of a file tool still
+// waiting on the share is answered as cancelled.
 TEST(HungShareWrites, SaveShowIsAnsweredWithinTheLimitAndACancelOfAFileToolStillWaitingToo) {
     using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;

@@ -486,10 +486,10 @@ TEST_F(HungShareFiles, ASaveAsWaitingOnAShareMountedInsideTheShowNamesThatShare)
     EXPECT_TRUE(std::filesystem::exists(copy / "Media" / "Images" / "Held" / "picture.png"));
 }
 
-// Collect for Another Computer of a show one of whose files lies on a share that stopped
-// answering waited on that share for as long as it stayed silent: the collect never ended and
-// nobody was told. It reads each file as a Save As does: once the share has been silent for the
-// file limit the copy lands with the show, and its report names the file it couldn't copy.
+// Collect for Another Computer of a show one of whose files lies on a share that stopped answering
+// reads each file as a Save As does, never waiting on that share for as long as it stays silent:
+// once the share has been silent for the file limit the copy lands with the show, and its report
+// names the file it couldn't copy.
 TEST_F(HungShareFiles, ACollectPastAShareThatStoppedAnsweringEndsAndNamesWhatItCouldntCopy) {
     auto show = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Local");
     show.library.insert(show.library.size(),
@@ -528,11 +528,11 @@ TEST_F(HungShareFiles, ACollectPastAShareThatStoppedAnsweringEndsAndNamesWhatItC
     mount.release();
 }
 
-// The agent's save of a show on a share whose writes hang was answered only when the write ended,
-// and that agent's later requests waited behind it. Its answer comes once the write answered no
-// call for the agent's limit, saying the show isn't saved yet and what the save waits on; a second
-// save waits its turn, answered the same way; and the writes go on: they land once the share
-// answers, or their failure is said in the history and the header.
+// The agent's save of a show on a share whose writes hang is answered once the write answered no
+// call for the agent's limit, saying the show isn't saved yet and what the save waits on, and that
+// agent's later requests don't wait behind it; a second save waits its turn, answered the same way;
+// and the writes go on: they land once the share answers, or their failure is said in the history
+// and the header.
 TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredWhereItStandsAndItsWriteStillLandsOrIsSaidToFail) {
     using QRVNLiveAgentKit::JSONValue;
     for (const bool fails : {false, true}) {
@@ -606,11 +606,10 @@ TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredWhereItStandsAndItsWriteStillLands
     }
 }
 
-// A save that failed while the share refused writes (EPERM for a while) was never tried again: once
-// writes worked, the edit reached the disk only with another edit, and a kill lost it. Now the
-// autosave and the agent's save alike are tried again with a growing wait, which the status line
-// tells, and the edit lands once the share takes writes, without another edit; then the status
-// line no longer says it failed.
+// A save that failed while the share refused writes (EPERM for a while), the autosave and the
+// agent's save alike, is tried again with a growing wait, which the status line tells: the edit
+// lands once the share takes writes, without another edit, so a kill then loses nothing; then the
+// status line stops saying it failed.
 TEST_F(HungShareFiles, ASaveRefusedByTheShareIsTriedAgainUntilTheEditLands) {
     const struct {
         const char* name;
@@ -1428,10 +1427,9 @@ TEST_F(AppModelTest, ASlideDrawingWhosePictureAnswersSlowlyIsWaitedForAndStored)
     EXPECT_TRUE(QRVNTestSupport::HeldWorker::waitForLeftWorkers());
 }
 
-// Continue on the start screen with the show on a share that answers slowly left the screen as
-// it was for minutes. Now, once the open has run a second, the start screen's status line says
-// which show is being opened and from where, then how long that folder has been silent while it
-// is, and the open's sentence gives way to its outcome.
+// Continue on the start screen with the show on a share that answers slowly: once the open has run
+// a second, the start screen's status line says which show is being opened and from where, then how
+// long that folder has been silent while it is, and the open's sentence gives way to its outcome.
 TEST_F(HungShareFiles, AnOpenThatTakesLongSaysOnTheStartScreenWhereItReadsFromAndHowLongThatWasSilent) {
     ShowPackage::create(share() / "Shows" / "Gala.quorvane",
                         QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "On the share"));

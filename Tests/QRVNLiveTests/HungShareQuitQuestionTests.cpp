@@ -120,12 +120,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, QuitWhileTheSaveHangs, testing::Values(quitAgain,
                              return std::string(info.param.name);
                          });
 
-// The operator's Quit while the save hung closed the window at the silence limit without asking,
-// and the edit was lost. Now the quit waits for the save, saying so in the status line, where how
-// long the save has had no answer stays in view in the default window (1512 × 944); asking
-// again (Quit, or the button beside the progress) asks "Quit without saving?" naming the save;
-// answered Cancel, the quit goes on waiting, and once the share answers the edit is on disk and
-// the application ends.
+// The operator's Quit while the save hangs waits for the save, never closing the window at the
+// silence limit without asking: it says so in the status line, where how long the save has had no
+// answer stays in view in the default window (1512 × 944); asking again (Quit, or the button beside
+// the progress) asks "Quit without saving?" naming the save; answered Cancel, the quit goes on
+// waiting, and once the share answers the edit is on disk and the application ends.
 TEST_P(QuitWhileTheSaveHangs, TheQuitAsksAndTheEditLandsOnceTheShareIsBack) {
     int ended = 0;
     std::unique_ptr<QRVNLive::QuitFlow> flow;
@@ -198,9 +197,9 @@ TEST_F(SaveHangsOnTheShare, QuitWithoutSavingGoesOnAtOnceAndNamesTheSave) {
     EXPECT_FALSE(defaults->value("live.session.openShow")) << "the quit was not carried out";
 }
 
-// While the agent's quit waited for the hung save (in the model, not in the window's quit), the
-// button beside the progress asked nothing at its first press; it now asks at once, Cancel the
-// default, and Quit goes on without the save, answering the agent's quit too.
+// While the agent's quit waits for the hung save (in the model, not in the window's quit), the
+// button beside the progress asks at its first press, Cancel the default, and Quit goes on without
+// the save, answering the agent's quit too.
 TEST_F(SaveHangsOnTheShare, TheButtonAsksAtItsFirstPressWhileTheAgentsQuitWaits) {
     int ended = 0;
     std::unique_ptr<QRVNLive::QuitFlow> flow;
@@ -234,10 +233,9 @@ TEST_F(SaveHangsOnTheShare, TheButtonAsksAtItsFirstPressWhileTheAgentsQuitWaits)
     EXPECT_TRUE(agentHeard && !*agentHeard) << "the agent's quit wasn't answered";
 }
 
-// After a save the folder refused, "Quit without saving?" had Quit as its default, kept saying
-// "Trying again in 1 s." while the tries grew apart, and stayed up when a try landed, the quit
-// never going on. It now follows the save's tries, Cancel the default, and once a try lands it
-// closes and the quit goes on with the edit on disk.
+// After a save the folder refused, "Quit without saving?" follows the save's tries as they grow
+// apart, Cancel its default, and once a try lands it closes and the quit goes on with the edit on
+// disk.
 TEST_F(SaveHangsOnTheShare, AfterARefusedSaveTheQuestionFollowsItsTriesAndTheQuitGoesOnOnceOneLands) {
     int ended = 0;
     QWidget window;

@@ -33,7 +33,8 @@ namespace {
 constexpr auto patience = std::chrono::seconds(60);
 constexpr int answerSeconds = 60;
 // The application's teardown limit, and room on top for a loaded machine: the whole quit, saving
-// and every engine's end included. Each stuck worker was once waited for the limit in turn.
+// and every engine's end included. Stuck workers share the one limit; none is waited for the limit
+// in turn.
 constexpr auto teardownLimit = 2s;
 constexpr auto margin = 2500ms;
 

@@ -105,10 +105,9 @@ void PrintTo(const StopCase& row, std::ostream* out) {
 
 } // namespace
 
-// Clearing or stopping the music once the share stopped answering froze the whole window until the
-// share answered again: the main thread waited for the music's decode thread, held in the close of
-// its file. Each way of stopping it now leaves the decode thread to end on its own: the agent's
-// state and GO answer while that close still waits.
+// Clearing or stopping the music once the share stopped answering leaves the music's decode thread,
+// held in the close of its file, to end on its own: the main thread never waits for it, and the
+// agent's state and GO answer while that close still waits, whichever way the music is stopped.
 class HungShareStop : public testing::TestWithParam<StopCase>, protected GalaOnTheShare {};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -168,11 +167,10 @@ TEST_P(HungShareStop, StateAndGoAnswerWhileTheMusicsFileClosesOnADeadShare) {
 
 class HungShareSignal : public testing::Test, protected GalaOnTheShare {};
 
-// A lone SIGTERM with the share gone (every change and close waits) after the music played went on
-// without the save once the save made no call for the file limit, then waited for ever for the
-// music's decode thread, held in the close of its file: the window was no longer drawn and the
-// process ended only once the share answered. It now ends within the teardown limits while the
-// share is still gone, and standard error names the save that didn't land.
+// A lone SIGTERM with the share gone (every change and close waits) after the music played goes on
+// without the save once the save made no call for the file limit, and never waits for the music's
+// decode thread, held in the close of its file: the process ends within the teardown limits while
+// the share is still gone, and standard error names the save that didn't land.
 TEST_F(HungShareSignal, ALoneSigtermEndsWhileTheMusicsFileClosesOnADeadShare) {
     ASSERT_NO_FATAL_FAILURE(makeMusicShow(onTheShare));
     // The empty suffix ends every name: the whole share.

@@ -60,8 +60,8 @@ void setTitle(AgentSocketClient& agent, const std::string& title) {
 } // namespace
 
 // The show's folder moved into another folder on the same disk while it is open (the file manager,
-// a sync client): the next save said the folder was gone and advised a Save As, which failed too.
-// Now the folder is held: the edit lands in it where it now is, and the show goes on there.
+// a sync client): the folder is held, so the next save lands in it where it now is, and the show
+// goes on there, with no Save As needed.
 TEST(KeptEdits, AnEditAfterTheShowsFolderMovedLandsInTheFolderWhereItIsNow) {
     QRVNTestSupport::TemporaryFolder folder;
     const auto shows = folder / "Shows";
@@ -97,8 +97,8 @@ TEST(KeptEdits, AnEditAfterTheShowsFolderMovedLandsInTheFolderWhereItIsNow) {
 }
 
 // The show's folder deleted while it is open: the save says so truly, and the Save As it advises
-// copied the package from its old place and failed, "No such file or directory", so the edit could
-// reach no disk. Now the Save As writes the show as the application holds it and lands.
+// writes the show as the application holds it, never copying from the package's old place, so it
+// lands with the edit.
 TEST(KeptEdits, AfterTheShowsFolderIsDeletedASaveAsLandsWithTheEdit) {
     QRVNTestSupport::TemporaryFolder folder;
     writeGala(folder / "Gala.quorvane");
@@ -147,9 +147,9 @@ void PrintTo(const ShareCase& row, std::ostream* out) { *out << row.name; }
 
 // The show on a share, an edit autosaved; the share then fails every call with ENOTCONN (its server
 // went away) or stops answering; another edit, and a Save As to the local disk, the operator's only
-// way to keep the work. It was refused at once with the file library's words, or waited on the
-// share for ever, and nothing was written locally. Now it lands with the edit, copies what it can,
-// and names the media it couldn't copy, which stand as missing in the new show.
+// way to keep the work. The Save As neither waits on the share nor is refused with the file
+// library's words: it lands with the edit, copies what it can, and names the media it couldn't
+// copy, which stand as missing in the new show.
 class UnreachableShareSaveAs : public testing::TestWithParam<ShareCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,10 +223,9 @@ TEST_P(UnreachableShareSaveAs, ASaveAsToTheLocalDiskLandsWithTheEditAndNamesTheM
     application->wait(ChildProcess::Clock::now() + patience, &out);
 }
 
-// A Save As stuck on a dead share held every later save: a Save As to the local disk asked after it
-// waited on the share, and nothing reached the local disk. Now the later one goes on once the
-// earlier made no call for the file limit, carries every edit, and the earlier is superseded: its
-// half copy is removed once the share answers again.
+// A Save As stuck on a dead share holds no later save: a Save As to the local disk asked after it
+// goes on once the earlier made no call for the file limit, carries every edit, and the earlier is
+// superseded: its half copy is removed once the share answers again.
 TEST(KeptEdits, ALocalSaveAsAskedWhileAnEarlierWaitsOnADeadShareLands) {
     QRVNTestSupport::TemporaryFolder folder;
     writeGala(folder / "Gala.quorvane");
@@ -277,8 +276,8 @@ TEST(KeptEdits, ALocalSaveAsAskedWhileAnEarlierWaitsOnADeadShareLands) {
 }
 
 // A logout during a slow Save As onto a share: SIGTERM during the copy, SIGKILL after. An edit made
-// and saved in place meanwhile waited for the copy and was in neither place. Now the save in place
-// lands in the original while the copy still moves, so the kill keeps it.
+// and saved in place meanwhile lands in the original while the copy still moves, without waiting
+// for the copy, so the kill keeps it.
 TEST(KeptEdits, AKillDuringASlowSaveAsKeepsAnEditSavedInPlaceMeanwhile) {
     QRVNTestSupport::TemporaryFolder folder;
     const auto original = folder / "Gala.quorvane";

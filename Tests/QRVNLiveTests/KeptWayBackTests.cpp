@@ -165,7 +165,7 @@ TEST_P(KeptChangesBesideNewerWork, OpenAsAShowOfTheirOwnAndTheFoldersShowStays) 
     EXPECT_EQ(titleOnDisk(gala.url), newer) << "the newer save was written over";
 }
 
-// A second session's keep of the same show wrote over the first's kept changes: each stays now.
+// A second session's keep of the same show never writes over the first's kept changes: each stays.
 TEST(KeptChangesOfOneShow, EachSessionsKeepStaysBesideTheOthers) {
     Gala gala;
     ASSERT_NO_FATAL_FAILURE(gala.start(gala.url));

@@ -200,8 +200,8 @@ protected:
     std::optional<BlockingMount> mount;
 };
 
-// Every import onto such a disk was refused "Operation not permitted.": the copy fell back from the
-// rename that never replaces to a hard link only. It lands now, a picture, a sound and a deck.
+// An import onto a disk that refuses both the rename that never replaces and hard links lands, a
+// picture, a sound and a deck.
 TEST_F(OtherDisk, AnImportOntoADiskWithoutRenameFlagsOrHardLinksLands) {
     if (!mountStick("")) {
         GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
@@ -238,12 +238,11 @@ TEST_F(OtherDisk, AnImportOntoADiskWithoutRenameFlagsOrHardLinksLands) {
     EXPECT_THAT(temporariesIn(stick), IsEmpty());
 }
 
-// A Save As named from the title "Easter: 10am?" onto a stick that refuses ':' and '?' said "The
-// show couldn't be copied: No such file or directory.", and a show holding "Verse: 1.png" couldn't
-// be saved there at all. Now the panel suggests a name every disk takes, a Save As to the title's
-// own name lands under one the disk takes with the picture under one too, and the show reopened
-// from there plays the picture, named as the operator saw it. An import of "Verse: 1?.png" there
-// lands beside it.
+// A Save As named from the title "Easter: 10am?" onto a stick that refuses ':' and '?', with a show
+// holding "Verse: 1.png": the panel suggests a name every disk takes, a Save As to the title's own
+// name lands under one the disk takes with the picture under one too, and the show reopened from
+// there plays the picture, named as the operator saw it. An import of "Verse: 1?.png" there lands
+// beside it.
 TEST_F(OtherDisk, ATitleAndAMediaNameTheDiskRefusesSaveOntoItAndTheShowReopenedThereStillPlays) {
     if (!mountStick(BlockingMount::exFATRefusedCharacters)) {
         GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
@@ -298,11 +297,10 @@ TEST_F(OtherDisk, ATitleAndAMediaNameTheDiskRefusesSaveOntoItAndTheShowReopenedT
     EXPECT_TRUE(fs::is_regular_file(stick / "Easter 10am.quorvane/Media/Images/Verse 1 2.png"));
 }
 
-// A name within a few bytes of the 255 a disk takes, numbered because its place was taken, grew
-// past them: an import of a second file of that name failed "That file's path leads outside the
-// show's Media folder", and a Save As onto a stick where a refused name's form met a file of that
-// name failed whole, "File name too long". The number now takes the place of the stem's last
-// whole characters: both land, every file under a name of its own, and the show names each.
+// A name within a few bytes of the 255 a disk takes, numbered because its place was taken, stays
+// within them: the number takes the place of the stem's last whole characters. An import of a
+// second file of that name, and a Save As onto a stick where a refused name's form meets a file of
+// that name, both land, every file under a name of its own, and the show names each.
 TEST_F(OtherDisk, ALongNameWhosePlaceIsTakenLandsNumberedWithinTheLongestNameOnImportAndSaveAs) {
     if (!mountStick(BlockingMount::exFATRefusedCharacters)) {
         GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();

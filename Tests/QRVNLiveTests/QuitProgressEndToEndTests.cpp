@@ -48,10 +48,9 @@ struct Progress {
 
 } // namespace
 
-// quit_app's progress counted the slides drawn and then the save's steps from 0 again: the bridge,
-// which passes only progress that rises, dropped every report of the save, and the quit's own save
-// said nothing at all. Now the client hears the drawing and then the save, each in its own words,
-// the numbers rising throughout; the song and the show reach the share.
+// quit_app's progress reports the slides drawn and then the save, each in its own words, the
+// numbers rising throughout, since the bridge passes only progress that rises; the song and the
+// show reach the share.
 TEST(QuitProgressApplication, AQuitThatWaitsForTheSlidesAndThenTheSaveReportsBothRising) {
     QRVNTestSupport::TemporaryFolder folder;
     const auto onShare = folder / "share" / "Gala.quorvane";

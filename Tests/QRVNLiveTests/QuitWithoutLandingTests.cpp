@@ -33,9 +33,9 @@ void showWithMedia(const std::filesystem::path& url, std::size_t mediaBytes) {
 
 class QuitWithoutLanding : public testing::Test, protected GalaOnTheShare {};
 
-// A save in place whose one flush takes 4.5 s was taken for stopped at the 2 s silence limit: the
-// SIGTERM after it finished the save queue with no wait, and the edit was lost. A lone SIGTERM now
-// waits while the save's disk answers, and the edit is on disk when the process ends.
+// A save in place whose one flush takes 4.5 s, past the 2 s silence limit, isn't taken for stopped:
+// a lone SIGTERM after it waits while the save's disk answers, and the edit is on disk when the
+// process ends.
 TEST_F(QuitWithoutLanding, ALoneSigtermWaitsForASaveWhoseFlushTakesLong) {
     // Every flush on the share (the empty suffix ends every name).
     start("show.json|", BlockingMount::syncs);
@@ -78,11 +78,10 @@ void PrintTo(const RefusedCase& row, std::ostream* out) {
 
 } // namespace
 
-// A lone SIGTERM whose save the folder refused (EPERM) said "Trying again in 1 s." and quit at once,
-// the edit lost. A failed save is tried again, and nobody is there to ask: the quit waits for the
-// tries while each comes within the file limit, so an edit refused for a moment is on disk when the
-// process ends; a folder that keeps refusing is gone on without once the tries are further apart,
-// and stderr names the changes that didn't land.
+// A lone SIGTERM whose save the folder refused (EPERM): a failed save is tried again, and nobody is
+// there to ask, so the quit waits for the tries while each comes within the file limit: an edit
+// refused for a moment is on disk when the process ends; a folder that keeps refusing is gone on
+// without once the tries are further apart, and stderr names the changes that didn't land.
 class QuitAfterRefusedSave : public testing::TestWithParam<RefusedCase>, protected GalaOnTheShare {};
 
 INSTANTIATE_TEST_SUITE_P(By, QuitAfterRefusedSave,
@@ -147,11 +146,11 @@ void PrintTo(const GoOnCase& row, std::ostream* out) {
 
 } // namespace
 
-// A Save As onto a share, moving slowly or not at all, held the quit for as long as it took: a
-// second SIGTERM or a forced quit_app was ignored while the first quit waited. Each now goes on at
-// once, and a lone SIGTERM or SIGHUP once the copy made no call for the file limit: the process
-// ends while the copy is still unfinished, stderr (and the forced quit's answer) names the save
-// that didn't land, and the exit status says some changes weren't saved.
+// A Save As onto a share, moving slowly or not at all, holds the quit only while it moves: a second
+// SIGTERM or a forced quit_app goes on at once, and a lone SIGTERM or SIGHUP once the copy made no
+// call for the file limit: the process ends while the copy is still unfinished, stderr (and the
+// forced quit's answer) names the save that didn't land, and the exit status says some changes
+// weren't saved.
 class QuitGoesOn : public testing::TestWithParam<GoOnCase> {};
 
 INSTANTIATE_TEST_SUITE_P(

@@ -42,9 +42,8 @@ void PrintTo(const EndingCase& row, std::ostream* out) {
 
 } // namespace
 
-// SIGHUP (the terminal closed, an SSH session ended) killed the process at once, and the display
-// going away ended it in hundredths of a second: the edit not yet autosaved was lost without a
-// word. Each now takes the quit's save first.
+// SIGHUP (the terminal closed, an SSH session ended) and the display going away each take the
+// quit's save first, so the edit not yet autosaved lands before the process ends.
 class SessionEnd : public testing::TestWithParam<EndingCase> {};
 
 INSTANTIATE_TEST_SUITE_P(By, SessionEnd,

@@ -129,8 +129,8 @@ TEST(ShellEndToEnd, ASecondStartWithoutAShowHandsOverAndEnds) {
     EXPECT_EQ(first.wait(ChildProcess::Clock::now() + patience), 0);
 }
 
-// A peer that connected to the instance socket and dripped a byte now and then held the first
-// instance's main thread for as long as it went on, so a second start's show never opened.
+// A peer that connected to the instance socket and drips a byte now and then never holds the first
+// instance's main thread: a second start's show opens meanwhile.
 TEST(ShellEndToEnd, ASecondStartsShowOpensWhileOtherPeersHangOnTheInstanceSocket) {
     QRVNTestSupport::TemporaryFolder folder;
     const auto first = folder / "Gala.quorvane";
@@ -165,9 +165,9 @@ TEST(ShellEndToEnd, ASecondStartsShowOpensWhileOtherPeersHangOnTheInstanceSocket
     EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience), 0);
 }
 
-// A FIFO named as the first cue's picture held the engine's decode worker for ever in the Next
-// cue's preview: opening another show then froze the application for good, and neither a signal
-// nor the agent's forced quit ended it.
+// A FIFO named as the first cue's picture holds the engine's decode worker for ever in the Next
+// cue's preview: opening another show still goes on, and a signal or the agent's forced quit ends
+// the application.
 TEST(ShellEndToEnd, AShowWithAFIFOForItsFirstPictureGivesWayToAnotherShowAndQuits) {
     using namespace RailTesting;
     const auto config = QRVNSupport::StandardFolders::configHome() / "Quorvane";
@@ -316,10 +316,10 @@ TEST(ShellEndToEnd, AStartWithNoThreadToBeHadEndsOnTerm) {
     EXPECT_TRUE(ended && WIFEXITED(status)) << "SIGTERM did not end the application; it said:\n" << said;
 }
 
-// Started with a low limit of open files, the application aborted in GLib ("Creating pipes for
-// GWakeup: Too many open files"). It raises its own limit as far as the system lets it and
-// starts; where even that is too few it says the system ran out of open files and exits with an
-// error, never by a signal.
+// Started with a low limit of open files, the application raises its own limit as far as the system
+// lets it and starts, never aborting in GLib ("Creating pipes for GWakeup: Too many open files");
+// where even that is too few it says the system ran out of open files and exits with an error,
+// never by a signal.
 TEST(ShellEndToEnd, AStartWithFewOpenFilesRaisesTheLimitOrSaysWhyItCantStart) {
     struct Case {
         const char* what;

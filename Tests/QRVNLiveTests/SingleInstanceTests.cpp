@@ -130,8 +130,8 @@ TEST(SingleInstance, ASecondStartHandsItsShowToTheFirst) {
     EXPECT_EQ(role, SingleInstance::Role::first);
 }
 
-// The first instance read each hand-over on the main thread, waiting 2 s for every byte: a peer that
-// connected and stayed silent held it 2 s, and one that dripped a byte now and then held it for ever.
+// The first instance reads each hand-over off its main thread: a peer that connected and stays
+// silent, or one that drips a byte now and then, holds up no other hand-over, and is dropped.
 TEST(SingleInstance, SilentAndDrippingPeersNeverHoldUpAHandOver) {
     HandOversReceived received;
     SingleInstance::Role role{};
@@ -173,9 +173,9 @@ TEST(SingleInstance, SilentAndDrippingPeersNeverHoldUpAHandOver) {
     EXPECT_EQ(received.messages().size(), 1u);
 }
 
-// Out of descriptors the first instance's reader woke for the waiting peer again and again, a
-// core busy for as long as the want lasted. It now waits, the peer's line kept in the listen queue,
-// and hands it on once a descriptor is free again.
+// Out of descriptors, the first instance's reader waits without waking again and again for the
+// waiting peer, the peer's line kept in the listen queue, and hands it on once a descriptor is free
+// again.
 TEST(SingleInstance, AHandOverWhileTheFirstHasNoDescriptorsArrivesOnceItHasOne) {
     HandOversReceived received;
     SingleInstance::Role role{};
@@ -205,7 +205,7 @@ TEST(SingleInstance, AHandOverWhileTheFirstHasNoDescriptorsArrivesOnceItHasOne) 
     EXPECT_EQ(received.messages(), std::vector<std::string>{"/shows/Gala.quorvane"});
 }
 
-// A second start's connect to a first instance whose listen queue was full waited with no limit.
+// A second start's connect to a first instance whose listen queue is full gives up at its limit.
 TEST(SingleInstance, ASecondStartGivesUpOnAFirstThatNeverAccepts) {
     // The first holds the lock and has its socket, but takes nobody in.
     std::filesystem::create_directories(SingleInstance::folder());

@@ -22,11 +22,11 @@
 using QRVNTestSupport::BlockingMount;
 using namespace ApplicationFixture;
 
-// A Save As onto a share whose every call takes 0.3 to 0.4 s (as over a VPN) was answered as
-// unfinished while the share answered every call, refused the saves after it and was cut off by
-// the quit. Now the agent is answered that it saved, a save in place asked meanwhile lands in the
-// original while the copy moves, and the copy lands with the newest show: the copy is whole, holds
-// the edit made before it and the one made while it was written, and no half copy is left.
+// A Save As onto a share whose every call takes 0.3 to 0.4 s (as over a VPN) is waited for while
+// the share answers every call: the agent is answered that it saved, a save in place asked
+// meanwhile lands in the original while the copy moves, and the copy lands with the newest show:
+// the copy is whole, holds the edit made before it and the one made while it was written, and no
+// half copy is left.
 TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsInTheOriginalAndTheCopyTakesIt) {
     using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;
@@ -95,10 +95,9 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsInThe
     EXPECT_THAT(readText(errors), testing::Not(testing::HasSubstr("stopped answering")));
 }
 
-// A Save As asked while another still copied onto a share took the show from where it was before
-// the first, and its landing was then taken for another show's: the show stayed in the first copy,
-// the second's answer named the first, and the edits made after it went there. Now the second
-// copies once the first landed, from its copy, and the show goes on in the place asked last.
+// A Save As asked while another still copies onto a share copies once the first landed, from its
+// copy, and the show goes on in the place asked last: the second's landing is never taken for
+// another show's, its answer names its own place, and the edits made after it go there.
 TEST(SlowShareSaves, ASaveAsAskedWhileAnotherCopiesOntoAShareMovesTheShowIntoTheLastPlaceAsked) {
     using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;
@@ -152,8 +151,7 @@ TEST(SlowShareSaves, ASaveAsAskedWhileAnotherCopiesOntoAShareMovesTheShowIntoThe
 }
 
 // Every flush of the show's disk takes 3.5 s (a USB stick, an SD card, a disk another program
-// fills): the agent's save beside an edit was answered "hasn't finished; … stopped answering" and
-// the save counted as hung. Now the save is waited for, answered saved once it landed with the
+// fills): the agent's save beside an edit is waited for, answered saved once it landed with the
 // edit, and nothing says the disk stopped answering.
 TEST(SlowShareSaves, ASaveOntoADiskWhoseFlushesTakeSecondsLandsWithTheEdit) {
     using namespace RailTesting;
@@ -220,8 +218,8 @@ void PrintTo(const SlowQuitCase& row, std::ostream* out) { *out << row.name; }
 } // namespace
 
 // A save in place onto a share whose every write takes a second outlasts the silence limit while it
-// moves. The quit that follows an edit (a signal, or the agent's quit without force) was cut off at
-// the limit and the edit lost; now the quit waits for the save, and the edit is on disk.
+// moves. The quit that follows an edit (a signal, or the agent's quit without force) waits for the
+// save rather than cutting it off at the limit, and the edit is on disk.
 class SlowShareQuit : public testing::TestWithParam<SlowQuitCase> {};
 
 INSTANTIATE_TEST_SUITE_P(By, SlowShareQuit,
@@ -262,10 +260,10 @@ TEST_P(SlowShareQuit, TheEditMadeBeforeTheQuitIsOnDisk) {
     EXPECT_THAT(said, testing::Not(testing::HasSubstr("may not have been saved")));
 }
 
-// An edit just before a save_show while an earlier save's writes stopped (held on the share) lost
-// its autosave when that save was refused, and nothing saved it once the share answered again. Now
-// neither save is refused: each is answered where it stands (not saved yet, what it waits on) once
-// the share was silent for the agent's limit, and the edit is on disk once the share answers.
+// An edit just before a save_show while an earlier save's writes stopped (held on the share):
+// neither save is refused, so the edit's autosave stays; each is answered where it stands (not
+// saved yet, what it waits on) once the share was silent for the agent's limit, and the edit is on
+// disk once the share answers.
 TEST(SlowShareSaves, SavesBehindAStoppedOneAreAnsweredWhereTheyStandAndTheEditLandsOnceTheShareAnswers) {
     GalaOnTheShare gala;
     gala.start("show.json", BlockingMount::writes);

@@ -40,10 +40,9 @@ INSTANTIATE_TEST_SUITE_P(Errors, SongsOnAnErringShare,
 
 } // namespace
 
-// A lyric change while the share errs was answered "The slides couldn't be written: Not a
-// directory", or told it lands and then dropped. Now the words are in the show at once, the
-// answer gives the system's reason, and once the share answers the slides are drawn there and
-// the show saved with the words.
+// A lyric change while the share errs is kept: the words are in the show at once, the answer gives
+// the system's reason, and once the share answers the slides are drawn there and the show saved
+// with the words.
 TEST_P(SongsOnAnErringShare, ALyricChangeIsKeptWithTheSystemsReasonAndItsSlidesAreDrawnOnceTheShareAnswers) {
     const ShareError share = GetParam();
     GalaWithASong gala;
@@ -89,11 +88,10 @@ TEST_P(SongsOnAnErringShare, ALyricChangeIsKeptWithTheSystemsReasonAndItsSlidesA
 }
 
 // A Save As to this computer while an import and a lyric change wait on a share that stopped
-// answering was refused "Import in progress", also after Cancel, or waited on the share for the
-// song's slides and wrote nothing. Now the Cancel ends the stuck import at once; without it, the
-// import silent for the file limit no longer holds the Save As: it is taken off the share and
-// started again at the new place once the copy landed. The Save As writes the show with the new
-// words, leaves out the file it couldn't copy, and draws the song's slides at the new place.
+// answering: the Cancel ends the stuck import at once; without it, the import silent for the file
+// limit doesn't hold the Save As: it is taken off the share and started again at the new place once
+// the copy landed. The Save As writes the show with the new words, leaves out the file it couldn't
+// copy, and draws the song's slides at the new place, never waiting on the share for them.
 class SongsOnADeadShare : public testing::TestWithParam<bool> {};
 
 INSTANTIATE_TEST_SUITE_P(Imports, SongsOnADeadShare, testing::Bool(),

@@ -99,10 +99,9 @@ struct GalaOnADisk {
 } // namespace
 
 // On a USB stick whose every flush is slow (2 to 5 s there; scaled down here, as what is counted
-// doesn't depend on it) each page of a song cost two flushes, and a 20-section song minutes with
-// nothing said. Now the call counts its slides as they are drawn, the song and its pages cost the
-// stick a few flushes in all, and a page cut short or lost by a crash is drawn again when the show
-// next opens.
+// doesn't depend on it), a song's call counts its slides as they are drawn, the song and its pages
+// cost the stick a few flushes in all, not two a page, and a page cut short or lost by a crash is
+// drawn again when the show next opens.
 TEST(SongsOnASlowDisk, ASongCountsItsSlidesCostsAFewFlushesAndItsTornPagesAreDrawnAgainAtTheNextOpen) {
     GalaOnADisk gala;
     gala.mountIt("", BlockingMount::syncs);
@@ -156,10 +155,9 @@ TEST(SongsOnASlowDisk, ASongCountsItsSlidesCostsAFewFlushesAndItsTornPagesAreDra
     gala.quit(true);
 }
 
-// A song asked for while the disk under the show stopped answering was answered by nothing; a
-// song that landed late landed at the end of the show, after cues added since. Now the call
-// names what it waits on, is answered where it stands once the disk was silent for the agent's
-// limit, and the song lands where it was asked, before the cue added meanwhile.
+// A song asked for while the disk under the show stopped answering: the call names what it waits
+// on, is answered where it stands once the disk was silent for the agent's limit, and the song
+// lands where it was asked, before the cue added meanwhile, not at the end of the show.
 TEST(SongsOnASilentDisk, ASongIsAnsweredWhereItStandsAndLandsWhereItWasAskedBeforeLaterCues) {
     GalaOnADisk gala;
     // Every change of a page waits: the first page never lands while it holds.
@@ -213,9 +211,9 @@ TEST(SongsOnASilentDisk, ASongIsAnsweredWhereItStandsAndLandsWhereItWasAskedBefo
     gala.quit(true);
 }
 
-// import_media onto a show whose disk stopped answering was answered by nothing, and its cues
-// landed at the end of the show whenever the disk came back. Now it is answered where it stands
-// once the disk was silent for the agent's limit, and its cue lands where the show ended when asked.
+// import_media onto a show whose disk stopped answering is answered where it stands once the disk
+// was silent for the agent's limit, and its cue lands where the show ended when asked, before cues
+// added since.
 TEST(SongsOnASilentDisk, AnImportIsAnsweredWhereItStandsAndItsCueLandsBeforeLaterCues) {
     GalaOnADisk gala;
     gala.mountIt("logo.png", BlockingMount::writes);
@@ -278,8 +276,8 @@ TEST(SongsOnASilentDisk, AnImportIsAnsweredWhereItStandsAndItsCueLandsBeforeLate
     gala.quit(true);
 }
 
-// A disk that refuses the pages (a full stick) was said naming a page by its hash:
-// `Couldn't write "df32…1852.png": No space left on device.`. Now by the system's reason alone.
+// A disk that refuses the pages (a full stick) is said by the system's reason alone, never naming a
+// page by its hash (`Couldn't write "df32…1852.png": No space left on device.`).
 TEST(SongsOnASilentDisk, ASongWhosePagesTheDiskRefusesSaysTheSlidesCouldntBeWritten) {
     GalaOnADisk gala;
     gala.mountIt(".png", BlockingMount::writes);

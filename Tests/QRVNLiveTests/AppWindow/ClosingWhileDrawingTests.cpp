@@ -89,10 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, ClosingWhileDrawing, testing::Values(Way::closeFr
                              return name.str();
                          });
 
-// Shown once as the wait began, the progress stood still while a long song's slides were drawn. Now each
-// slide drawn moves the status line (and the agent's progress) on, the song is never given up,
-// not even when its worker first takes no step for longer than the limit on silence (a file it
-// needs on a disk that slow), and the show is saved with it.
+// While a long song's slides are drawn, each slide drawn moves the status line (and the agent's
+// progress) on, the song is never given up, not even when its worker first takes no step for longer
+// than the limit on silence (a file it needs on a disk that slow), and the show is saved with it.
 TEST_P(ClosingWhileDrawing, TheProgressFollowsTheSlidesAsTheyAreDrawnAndTheSongIsKept) {
     const auto url = model->currentPackage()->url;
     model->setAgentMayEdit(true);
