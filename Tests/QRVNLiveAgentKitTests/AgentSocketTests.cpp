@@ -194,10 +194,10 @@ TEST_F(AgentSocket, RequestSplitOverTwoWritesIsHandledOnceTheLineEnds)
     server.stop();
 }
 
-// One connection's requests waited behind the one with the handler: a Save As that took twenty
-// minutes held the GO and the Panic sent after it. Each goes to the handler as it is read, and each
-// answer goes as soon as it is done, its progress under its own id; a line that is no request is
-// answered without waiting for the requests in hand.
+// Each request of a connection goes to the handler as it is read, never behind the one with the
+// handler (a Save As taking twenty minutes holds no GO or Panic sent after it), and each answer
+// goes as soon as it is done, its progress under its own id; a line that is no request is answered
+// without waiting for the requests in hand.
 TEST_F(AgentSocket, EveryRequestOfAConnectionGoesOnAtOnceAndIsAnsweredAsItIsDone)
 {
     HeldRequests held;
@@ -227,8 +227,8 @@ TEST_F(AgentSocket, EveryRequestOfAConnectionGoesOnAtOnceAndIsAnsweredAsItIsDone
     server.stop();
 }
 
-// A cancel reached only the request with the handler, the one every other waited behind. Now
-// several are in hand, and a cancel stops the one it names, whichever it is, and no other.
+// Several requests are in hand at once, and a cancel stops the one it names, whichever it is, and
+// no other.
 TEST_F(AgentSocket, ACancelStopsOnlyTheRequestItNames)
 {
     HeldRequests held;
@@ -251,7 +251,7 @@ TEST_F(AgentSocket, ACancelStopsOnlyTheRequestItNames)
 }
 
 // A cancel of a request still waiting for room (past the requests a connection may have in hand)
-// was ignored: it ran once its turn came.
+// reaches it: it never runs once its turn comes.
 TEST_F(AgentSocket, ACancelReachesARequestStillWaitingForRoom)
 {
     HeldRequests held;
@@ -323,8 +323,8 @@ TEST_F(AgentSocket, ALongRequestInHandLeavesRoomForAShortOneButNotForAnotherLong
     server.stop();
 }
 
-// A request with the handler when the application quit, and those waiting behind it, were never
-// answered: the connection just closed.
+// A request with the handler when the application quits, and those waiting behind it, are each
+// answered once before the connection closes.
 TEST_F(AgentSocket, StopAnswersEveryRequestInHandOrWaitingOnce)
 {
     HeldRequests held;
@@ -352,7 +352,7 @@ TEST_F(AgentSocket, StopAnswersEveryRequestInHandOrWaitingOnce)
     EXPECT_EQ(held.received(), 4u);
 }
 
-// Lines already read past the waiting cap were dropped at stop, unanswered.
+// Lines already read past the waiting cap are answered at stop too, none dropped.
 TEST_F(AgentSocket, StopAnswersTheLinesReadPastTheWaitingCapToo)
 {
     HeldRequests held;
@@ -444,10 +444,9 @@ std::size_t openSockets()
     return count;
 }
 
-// Clients that asked and closed left their connections open: one whose request was still with the
-// handler, or whose answers waited unread past the backpressure mark, kept its socket, and 64 of
-// them took every place. The server closes a connection once its client has closed, whatever it
-// still owes it.
+// The server closes a connection once its client has closed, whatever it still owes it (a request
+// still with the handler, answers waiting unread past the backpressure mark), so clients that asked
+// and closed never take every place.
 TEST_F(AgentSocket, ConnectionsOfClientsThatClosedAreClosedWhateverTheyWereOwed)
 {
     // Past the connection cap: a connection kept after its client closed would lock the next out.
@@ -638,8 +637,8 @@ TEST_F(AgentSocket, OverlongLineIsRefusedAfterTheRequestsBeforeItAndTheConnectio
     server.stop();
 }
 
-// Answers lost past the waiting cap: the request past it was refused and the connection closed, so
-// the answers of the requests before it were dropped.
+// Pipelined requests past the waiting cap wait to be read: none is refused nor the connection
+// closed, so every answer goes out, in order, also to a client that shut its sending side.
 TEST_F(AgentSocket, PipelinedRequestsPastTheWaitingCapAreAllAnsweredInOrder)
 {
     constexpr std::int64_t count = 1000;
@@ -683,8 +682,8 @@ TEST_F(AgentSocket, PipelinedRequestsPastTheWaitingCapAreAllAnsweredInOrder)
     }
 }
 
-// Control socket memory: a client that kept answers waiting and read slowly grew the server without
-// bound, because sent bytes were dropped only once all of its output had gone.
+// Control socket memory: for a client that keeps answers waiting and reads slowly, sent bytes are
+// dropped as they go, so the server doesn't grow without bound.
 TEST_F(AgentSocket, SlowReaderKeepsTheServersMemoryFlat)
 {
     constexpr std::size_t answerBytes = 1024 * 1024;
@@ -714,11 +713,10 @@ TEST_F(AgentSocket, SlowReaderKeepsTheServersMemoryFlat)
     server.stop();
 }
 
-// A request that waited for room was never handed on when the answers before it all went out in one
-// go: with nothing left to send, nothing brought the server back to that connection. A slow reader
-// that caught up at once met it by chance; held at the server's cap, a connection waits for room
-// whenever it has an answer unsent, and a line answered at once between two requests leaves one
-// every time.
+// A request that waits for room is handed on once the answers before it all went out, also when
+// they went in one go and nothing is left to send. A slow reader that caught up at once would meet
+// this by chance only; held at the server's cap, a connection waits for room whenever it has an
+// answer unsent, and a line answered at once between two requests leaves one every time.
 TEST_F(AgentSocket, ARequestWaitingForRoomGoesOnceTheAnswersBeforeItAreOut)
 {
     // Larger than what the cap leaves for ordinary work, which keeps back room for a long line.
@@ -771,8 +769,8 @@ TEST_F(AgentSocket, ARequestWaitingForRoomGoesOnceTheAnswersBeforeItAreOut)
     server.stop();
 }
 
-// Control socket memory: connections each holding an unfinished long line grew the server by the sum
-// of their lines.
+// Control socket memory: connections each holding an unfinished long line stay under the server's
+// cap together, never growing it by the sum of their lines.
 TEST_F(AgentSocket, ConnectionsHoldingLongUnfinishedLinesStayUnderTheServersCap)
 {
     constexpr std::size_t textBytes = AgentSocketServer::maxLineBytes - 1024 * 1024;
@@ -809,8 +807,8 @@ TEST_F(AgentSocket, ConnectionsHoldingLongUnfinishedLinesStayUnderTheServersCap)
     server.stop();
 }
 
-// 64 idle connections locked every later client out: it waited in the listen queue for as long as
-// they stayed.
+// 64 idle connections never lock a later client out: the one idle longest gives way, so the client
+// doesn't wait in the listen queue for as long as they stay.
 TEST_F(AgentSocket, TheConnectionIdleLongestGivesWayToANewClient)
 {
     Counts counts;
@@ -892,8 +890,8 @@ TEST_F(AgentSocket, ConnectionsWithARequestInHandNeverGiveWay)
     server.stop();
 }
 
-// 64 clients that never read a large answer kept every slot: a new client connected into the listen
-// queue and waited there for good.
+// 64 clients that never read a large answer give way: a new client connected into the listen queue
+// is taken, not left waiting there for good.
 TEST_F(AgentSocket, ClientsThatStopReadingTheirAnswersGiveWayToANewClient)
 {
     constexpr std::size_t answerBytes = 1024 * 1024; // far more than a socket buffer holds
@@ -928,8 +926,8 @@ TEST_F(AgentSocket, ClientsThatStopReadingTheirAnswersGiveWayToANewClient)
     server.stop();
 }
 
-// 64 clients that never read their answers but wrote a byte now and then were never stalled: every
-// byte that came in counted as activity, so a new client was locked out for as long as they wrote.
+// 64 clients that never read their answers but write a byte now and then still stall: a byte coming
+// in doesn't count as activity, so a new client is never locked out for as long as they write.
 TEST_F(AgentSocket, ClientsThatWriteButNeverReadTheirAnswersStillGiveWay)
 {
     constexpr std::size_t answerBytes = 1024 * 1024; // far more than a socket buffer holds
@@ -964,8 +962,8 @@ TEST_F(AgentSocket, ClientsThatWriteButNeverReadTheirAnswersStillGiveWay)
     server.stop();
 }
 
-// A request that waited in the listen queue past the client's time-out was answered "The action may
-// have happened", though it was never taken, and ran when a slot came free after the client gave up.
+// A request that waits in the listen queue past the client's time-out is never taken: the client
+// hears that the action did not happen, and it doesn't run when a slot comes free after it gave up.
 TEST_F(AgentSocket, ARequestNeverTakenSaysSoAndNeverRuns)
 {
     HeldRequests held;
@@ -1060,9 +1058,9 @@ TEST_F(AgentSocket, ProgressKeepsACallOpenAndACancelReachesTheHandler)
     }
 }
 
-// The bridge's calls went one at a time: a GO asked while a Save As crawled waited for the save's
-// answer. Calls from several threads share the one connection, and each returns as soon as its own
-// answer comes, with its own progress.
+// Calls from several threads share the one connection, and each returns as soon as its own answer
+// comes, with its own progress: a GO asked while a Save As crawls never waits for the save's
+// answer.
 TEST_F(AgentSocket, CallsFromSeveralThreadsShareOneConnectionAndEachReturnsWithItsOwnAnswer)
 {
     HeldRequests held;
@@ -1108,8 +1106,8 @@ TEST_F(AgentSocket, CallsFromSeveralThreadsShareOneConnectionAndEachReturnsWithI
     server.stop();
 }
 
-// A call's cancel went to whatever request the connection had in hand. It stops its own, and every
-// other call goes on to its answer.
+// A call's cancel stops its own request, never another the connection has in hand, and every other
+// call goes on to its answer.
 TEST_F(AgentSocket, ACallsCancelStopsItsOwnRequestAndNoOther)
 {
     HeldRequests held;
@@ -1140,8 +1138,8 @@ TEST_F(AgentSocket, ACallsCancelStopsItsOwnRequestAndNoOther)
     server.stop();
 }
 
-// The wait of a call started again whenever anything came on the connection: a call whose request
-// the application never answered waited for as long as another call's progress flowed.
+// A call's wait never starts again when something else comes on the connection: a call whose
+// request the application never answers gives up at its limit though another call's progress flows.
 TEST_F(AgentSocket, AnotherCallsProgressNeverKeepsACallWaiting)
 {
     std::atomic<bool> reporting{false};
@@ -1190,8 +1188,9 @@ TEST_F(AgentSocket, AnotherCallsProgressNeverKeepsACallWaiting)
     server.stop();
 }
 
-// A connect to a server whose listen queue was full waited with no limit; and a server that takes
-// nothing at all (the application stopped) was reported as one whose connections were all busy.
+// A connect to a server whose listen queue is full gives up at its limit, and a server that takes
+// nothing at all (the application stopped) is reported as not answering, not as one whose
+// connections are all busy.
 TEST_F(AgentSocket, ClientGivesUpOnAServerThatTakesNothingAndSaysItIsNotAnswering)
 {
     std::filesystem::create_directories(folder / "run");
@@ -1222,9 +1221,9 @@ TEST_F(AgentSocket, ClientGivesUpOnAServerThatTakesNothingAndSaysItIsNotAnswerin
     ::close(listener);
 }
 
-// A running server whose every place, waiting room and listen queue were full for the whole of a
-// connect's wait was reported as stopped, though it takes the client a moment later and says it is
-// full.
+// A running server whose every place, waiting room and listen queue are full for the whole of a
+// connect's wait is reported as full, not as stopped: it takes the client a moment later and says
+// so.
 TEST_F(AgentSocket, ARunningServerWhoseListenQueueStaysFullAWhileIsBusyNotStopped)
 {
     std::atomic<std::size_t> received{0};

@@ -234,8 +234,9 @@ constexpr const char* notAnsweringSentence = "Quorvane isn't answering (it may b
 constexpr const char* busySentence = "Quorvane didn't take the request because all of its agent connections are "
                                      "busy, so the action did not happen. Try again once another agent is done.";
 
-// The bridge's connect waited with no limit while the application's listen queue was full; and a
-// socket that takes nothing at all was reported as connections all busy.
+// The bridge's connect gives up at its limit while the application's listen queue is full, with a
+// tool error that says why; a socket that takes nothing at all isn't reported as connections all
+// busy.
 TEST_F(QuorvaneMCP, AFullListenQueueGivesAToolErrorThatSaysWhy)
 {
     std::filesystem::create_directories(std::filesystem::path(socketPath).parent_path());
@@ -254,8 +255,8 @@ TEST_F(QuorvaneMCP, AFullListenQueueGivesAToolErrorThatSaysWhy)
     ::close(listener);
 }
 
-// A stopped application took connections into its listen queue and answered nothing, and the bridge
-// said all of its connections were busy.
+// A stopped application, taking connections into its listen queue and answering nothing, is said
+// not to be answering, not to have all of its connections busy.
 TEST_F(QuorvaneMCP, AStoppedApplicationIsNotAnsweringRatherThanBusy)
 {
     ChildProcess application({QRVN_FAKE_APPLICATION}, {{"QUORVANE_AGENT_SOCKET", socketPath}});
@@ -309,8 +310,8 @@ TEST_F(QuorvaneMCP, AFullApplicationIsBusy)
     server.stop();
 }
 
-// 64 clients that never read their answers but wrote a byte a second kept every place: a new
-// agent was refused for as long as they wrote.
+// 64 clients that never read their answers but write a byte a second give way: a new agent finds a
+// place while they write.
 TEST_F(QuorvaneMCP, ClientsThatWriteButNeverReadGiveWayToTheBridge)
 {
     constexpr std::size_t answerBytes = 1024 * 1024; // far more than a socket buffer holds
@@ -391,8 +392,8 @@ std::string importLine(const std::string& id, const std::string& file, const std
         + R"("name":"import_media","arguments":{"paths":[")" + file + R"("]}}})";
 }
 
-// The application's progress reached the bridge as a line its client took for a broken answer, so a
-// long import answered nothing but an error.
+// The application's progress reaches a client that asked for it as progress, never as a line taken
+// for a broken answer, so a long import is answered.
 TEST_F(QuorvaneMCP, ProgressReachesAClientThatAskedForIt)
 {
     StandInApplication application(socketPath);
@@ -417,8 +418,8 @@ TEST_F(QuorvaneMCP, ProgressReachesAClientThatAskedForIt)
     EXPECT_EQ(bridge->waitForExit(), 0);
 }
 
-// A progress token past 2^53 came back as the double it reads as, one less: the client matched
-// the notifications to no call.
+// A progress token past 2^53 comes back exactly as the client wrote it, never as the double it
+// reads as, so the client matches the notifications to its call.
 TEST_F(QuorvaneMCP, ProgressTokensComeBackExactlyAsTheClientWroteThem)
 {
     StandInApplication application(socketPath);
@@ -438,9 +439,9 @@ TEST_F(QuorvaneMCP, ProgressTokensComeBackExactlyAsTheClientWroteThem)
     EXPECT_EQ(bridge->waitForExit(), 0);
 }
 
-// The bridge passed one call at a time: while an import waited on the application, a get_state was
-// not answered, and a cancel reached only the call in hand. Every call goes on at once and is
-// answered when it is done, each with its own progress, and a cancel ends only the call it names.
+// Every call through the bridge goes on at once and is answered when it is done, each with its own
+// progress: while an import waits on the application a get_state is answered, and a cancel ends
+// only the call it names.
 TEST_F(QuorvaneMCP, EveryCallGoesOnAtOnceAndACancelEndsOnlyItsOwn)
 {
     StandInApplication application(socketPath);

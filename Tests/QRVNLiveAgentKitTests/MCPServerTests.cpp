@@ -208,8 +208,9 @@ TEST(MCPServer, JSONRPCCases)
     EXPECT_EQ(calls[2].arguments, JSONValue::object({{"cue", "9"}}));
 }
 
-// Ids went through a double: one past 2^53 or with 30 digits came back changed. Batches, methods
-// that are not text and ids of the wrong kind were served or called parse errors.
+// Ids come back exactly as sent, one past 2^53 or with 30 digits too, never through a double;
+// batches, methods that are not text and ids of the wrong kind are answered as the JSON-RPC rules
+// say, neither served nor called parse errors.
 TEST(MCPServer, IdsAndRequestsAsTheJSONRPCRulesSay)
 {
     MCPServer server([](const std::string&, const JSONValue&) { return AgentResponse(0, true); });
@@ -282,8 +283,8 @@ TEST(MCPServer, ResultWithNonFiniteNumberStillAnswers)
     EXPECT_EQ(*reply, R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"null","type":"text"}],"isError":false}})");
 }
 
-// The official SDK's stdio client drops the whole connection on a line past 10 MiB: a longer
-// answer went out and the agent lost its bridge.
+// The official SDK's stdio client drops the whole connection on a line past 10 MiB, so a longer
+// answer never goes out: it becomes a tool error giving its size, and the agent keeps its bridge.
 TEST(MCPServer, AnswerPastWhatAClientTakesBecomesAToolErrorWithItsSize)
 {
     std::size_t answerBytes = 0;

@@ -126,9 +126,9 @@ std::string replyTo(const std::string& id, const std::string& tool)
         + R"(","type":"text"}],"isError":false}})";
 }
 
-// Through the bridge, a GO and a Panic asked while a Save As crawled onto a share were not answered:
-// one call ran at a time. Every call runs at once, in the order it came, and is answered as soon as
-// it is done; each call's progress goes out under its own token; a ping is answered meanwhile.
+// Through the bridge, every call runs at once, in the order it came, and is answered as soon as it
+// is done: a GO and a Panic asked while a Save As crawls onto a share are answered; each call's
+// progress goes out under its own token; a ping is answered meanwhile.
 TEST(MCPSession, EveryCallRunsAtOnceAndIsAnsweredAsItIsDone)
 {
     HeldCalls held;
@@ -153,9 +153,8 @@ TEST(MCPSession, EveryCallRunsAtOnceAndIsAnsweredAsItIsDone)
     EXPECT_EQ(held.lines().size(), 5u) << "nothing more was written";
 }
 
-// A cancel ended the call in hand only, and a cancelled call still waiting its turn ran all the
-// same. Each cancel ends the call it names: one running hears it and is not answered, one waiting
-// its turn never runs, and every other call is answered.
+// Each cancel ends the call it names, not whichever is in hand: one running hears it and is not
+// answered, one waiting its turn never runs, and every other call is answered.
 TEST(MCPSession, ACancelEndsOnlyTheCallItNames)
 {
     HeldCalls held;

@@ -62,7 +62,8 @@ TEST(NDISoundMix, ResamplesTo48kHzKeepingBothEndsOrLeavesTheBlockAlone)
     EXPECT_FLOAT_EQ(stretched[3], 0.6f);
 }
 
-// A tiny rate once asked for hundreds of megabytes or an out-of-range length.
+// A tiny rate gives only the samples the backlog keeps, never asking for hundreds of megabytes or
+// an out-of-range length.
 TEST(NDISoundMix, TinyRatesGiveOnlyTheSamplesTheBacklogKeeps)
 {
     const std::vector<float> samples = {0.1f, 0.2f, 0.3f, 0.4f};

@@ -107,8 +107,8 @@ TEST_F(SoundOutputTest, AMissingDeviceIsReportedAtOnce)
     EXPECT_TRUE(waitFor([&] { return surface->currentSeconds() > 0.2; }));
 }
 
-// Closing the mixer right after a source left ran inside that source's sink stop (which
-// processes events) and deleted the mixer's worker under it.
+// Closing the mixer right after a source left, inside that source's sink stop (which processes
+// events), frees nothing still in use, the mixer's worker included.
 TEST_F(SoundOutputTest, MixerClosedWhileASourceLeavesFreesNothingInUse)
 {
     for (int round = 0; round < 3; ++round) {
@@ -132,8 +132,8 @@ TEST_F(SoundOutputTest, TheMixerLeavesTheEnvironmentAlone)
     mixer->removeSource(source);
 }
 
-// Out of threads (the user's process limit reached), making the mixer waited for ever for a thread
-// that never came. It now plays nothing and says so, and one made once threads are back plays.
+// Out of threads (the user's process limit reached), making the mixer never waits for a thread: it
+// plays nothing and says so, and one made once threads are back plays.
 TEST(SoundOutputWithoutThreads, AMixerThatGetsNoThreadNeverWaitsForOneAndALaterOneStarts)
 {
     const auto child = QRVNTestSupport::runWithoutThreads([](const std::function<bool()>& giveThreadsBack) {

@@ -122,7 +122,8 @@ TEST(VideoAudioTapState, NeverReadsPastAShortInterleavedBuffer)
 
 TEST(VideoAudioTapState, SinkThatChangesTheGainFromInsideItsCallDoesNotDeadlock)
 {
-    // A sink ran under the state's lock once; setting the level from inside it hung the thread.
+    // Setting the level or the sink from inside a sink doesn't hang the thread: a sink never runs
+    // under the state's lock.
     auto tap = std::make_shared<VideoAudioTapState>();
     int calls = 0;
     tap->setSink([tap = tap.get(), &calls](const std::vector<std::vector<float>>&, double) {

@@ -589,9 +589,9 @@ TEST_F(VideoSurfaceTest, ResumeAfterPauseTapsNoSoundTwice)
     EXPECT_LE(frames->load(), std::size_t(2.2 * 48000));
 }
 
-// A FIFO under a video's name held the decode thread in its open for ever, and dropping the
-// surface then joined that thread on the main thread; a device never ends. Both are refused
-// before anything is opened (a package's link to a device leads out of it and is missing).
+// A FIFO or a device in place of a video is refused before anything is opened (a package's link to
+// a device leads out of it and is missing): neither holds the decode thread in its open, and the
+// surface goes without the main thread joining a thread that never ends.
 TEST_F(VideoSurfaceTest, AFIFOOrDeviceInPlaceOfAVideoIsRefusedAndTheSurfaceGoes)
 {
     QRVNTestSupport::TemporaryFolder temp;
@@ -609,10 +609,10 @@ TEST_F(VideoSurfaceTest, AFIFOOrDeviceInPlaceOfAVideoIsRefusedAndTheSurfaceGoes)
     }
 }
 
-// A video of 16384 × 16000 pictures took seconds and gigabytes for each picture, from the first
-// one decoded while it was prepared. Pictures of more pixels than 8192 × 4320, or with a side the
-// decoder refuses, are refused with a sentence before one is decoded; 8K pictures either way up
-// play, and so do wide and tall ones (LED walls, projector blends).
+// Pictures of more pixels than 8192 × 4320, or with a side the decoder refuses, are refused with a
+// sentence before one is decoded, so a video of 16384 × 16000 pictures costs no seconds and
+// gigabytes for each; 8K pictures either way up play, and so do wide and tall ones (LED walls,
+// projector blends).
 TEST_F(VideoSurfaceTest, PicturesLargerThanAnyOutputShowsAreRefusedUndecoded)
 {
     for (const auto& [width, height, tooLarge] : {std::tuple{7680LL, 4320LL, false}, std::tuple{8192LL, 4320LL, false},
@@ -632,9 +632,8 @@ TEST_F(VideoSurfaceTest, PicturesLargerThanAnyOutputShowsAreRefusedUndecoded)
     EXPECT_FALSE(s->currentVideoFrame()) << "a picture was decoded";
 }
 
-// Dropping a surface joined its decode thread on the main thread, which then waited for as long
-// as the picture under way took to decode (a minute for a 16384 × 16000 one). A thread that
-// doesn't stop at once is left to end on its own.
+// Dropping a surface never joins its decode thread on the main thread: a thread that doesn't stop
+// at once (a minute for a 16384 × 16000 picture under way) is left to end on its own.
 TEST_F(VideoSurfaceTest, DroppingASurfaceNeverWaitsForItsBusyDecodeThread)
 {
     const int threadsBefore = VideoDecodeWorker::runningThreads();
@@ -656,10 +655,10 @@ TEST_F(VideoSurfaceTest, DroppingASurfaceNeverWaitsForItsBusyDecodeThread)
         << "the decode thread never ended";
 }
 
-// A video played the moment it was ready, while its pictures were decoded only just in time (a
-// cold start, a busy machine): its sound waited until the pictures got ahead, came too late and
-// was dropped, so the picture played on time with the first second or more silent. Sound read
-// from the file is decoded first while little of it waits.
+// A video played the moment it is ready, while its pictures are decoded only just in time (a cold
+// start, a busy machine), keeps its sound: sound read from the file is decoded first while little
+// of it waits, so it never waits until the pictures get ahead and is dropped, leaving the first
+// second or more silent.
 TEST_F(VideoSurfaceTest, SoundIsNotHeldBackByPicturesDecodedJustInTime)
 {
     struct SlowPictures {

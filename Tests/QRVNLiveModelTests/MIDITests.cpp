@@ -50,8 +50,8 @@ TEST(MIDIMessageTest, ParseTable) {
         EXPECT_EQ(MIDIMessage::parse(c.bytes), c.expected) << c.label;
 }
 
-// A clock byte between the data bytes of a message used to end up as the velocity, and a status
-// byte arriving mid-message used to be taken as data.
+// A clock byte between the data bytes of a message is skipped, never taken as the velocity, and a
+// status byte arriving mid-message abandons the message rather than being taken as data.
 TEST(MIDIMessageTest, RealTimeByteInsideMessageIsSkippedAndStatusByteAbandonsIt) {
     EXPECT_EQ(MIDIMessage::parse(Bytes{0x90, 0x3C, 0xF8, 0x64}), (Messages{MIDIMessage::noteOn(1, 60, 100)}));
     EXPECT_EQ(MIDIMessage::parse(Bytes{0x90, 0xFE, 0x3C, 0xFF, 0x64, 0xFA}),

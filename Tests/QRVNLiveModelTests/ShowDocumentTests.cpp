@@ -191,7 +191,8 @@ TEST(ShowDocument, MalformedValuesMakeTheDocumentUnreadable) {
     }
 }
 
-// An integer just below the 64-bit range was read as the lowest integer; values kept as read stay so.
+// An integer just below the 64-bit range is refused where it must be whole, never read as the
+// lowest integer; values kept as read stay so.
 TEST(ShowDocument, NumbersAtTheEdgeOfTheirRange) {
     const std::string placeholder = "\"number-goes-here\"";
     struct Row {
@@ -233,8 +234,9 @@ TEST(ShowDocument, NumbersAtTheEdgeOfTheirRange) {
     }
 }
 
-// 50 MB of "[" took gigabytes and seconds to refuse, and an unknown key holding 16 M nested lists
-// opened the show: nesting past the limit makes the show unreadable, wherever it stands.
+// Nesting past the limit makes the show unreadable, wherever it stands, and is refused cheaply: 50
+// MB of "[" costs neither gigabytes nor seconds, and an unknown key holding 16 M nested lists
+// doesn't open the show.
 TEST(ShowDocument, DeeplyNestedShowFileIsUnreadable) {
     constexpr std::size_t limit = QRVNSupport::JSONNesting::maximumDepth;
     QRVNTestSupport::TemporaryFolder temp;

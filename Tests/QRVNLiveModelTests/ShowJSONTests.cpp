@@ -163,7 +163,7 @@ TEST(ShowJSON, IntegerForms) {
     }
 }
 
-// -9223372036854775809 rounded to the lowest 64-bit integer and was read, while 2^63 was refused.
+// -9223372036854775809 is refused as 2^63 is, never rounded to the lowest 64-bit integer and read.
 TEST(ShowJSON, IntegersJustBeyond64BitsAreRefusedOnBothSides) {
     constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
@@ -216,7 +216,8 @@ TEST(ShowJSON, RealsReadTheSameWhateverTheFormOfAWholeNumber) {
     EXPECT_EQ(ShowJSON::fromJSON<Sample>(json).level, 1e300);
 }
 
-// 50 MB of "[" took gigabytes and seconds to refuse: nesting past the limit is refused while parsing.
+// 50 MB of "[" is refused while parsing, once nesting passes the limit, without gigabytes and
+// seconds spent first.
 TEST(ShowJSON, NestingDeeperThanTheLimitIsNotJSON) {
     constexpr std::size_t limit = QRVNSupport::JSONNesting::maximumDepth;
     const auto nested = [](std::size_t depth, std::string_view open, char close) {

@@ -405,8 +405,8 @@ TEST(SongJSON, RoundTripAndStrictKeys) {
     EXPECT_EQ(ShowJSON::fromJSON<Song>(extra), song);
 }
 
-// Bytes that were not UTF-8 stayed raw in a header line but came back as U+FFFD from the text
-// written for editing, so the round trip changed the credits.
+// Bytes that are not UTF-8 read as U+FFFD everywhere, in a header line and in the text written for
+// editing alike, so the round trip keeps the credits.
 TEST(SongParser, BytesThatAreNotUTF8ReadAsReplacementCharactersEverywhere) {
     const std::string pasted = std::string("ccli=12\xF2") + "34\n\nVerse \xC3\n";
     const Song song = Song::parsing(pasted, LyricLook::lowerThird, 2);

@@ -335,8 +335,8 @@ TEST(SongUpdate, SectionIdentitiesCarryOver) {
     EXPECT_NE(twice.sections[1].id, old.sections[1].id);
 }
 
-// A section that kept its own identity while another section took that identity left two sections,
-// and the sung order, pointing at one identity.
+// A section identity is never shared after carrying over: where one section keeps its own identity
+// and another would take it, no two sections, nor the sung order, point at one identity.
 TEST(SongUpdate, SectionIdentityIsNeverSharedAfterCarryingOver) {
     const Song old = Song::parsing("[Verse 1]\na\n[Chorus]\nb", LyricLook::onBlack, 2);
     Song agent = Song::parsing("[Verse 1]\na\n[Bridge]\nx", LyricLook::onBlack, 2);

@@ -677,8 +677,8 @@ public:
 
 } // namespace
 
-// An error outside the sorted ones ended the execution without a closing entry, so its cue showed as
-// running for ever.
+// An error outside the sorted ones closes the execution with a failed entry, so its cue never shows
+// as running for ever.
 TEST(CueSchedulerFailures, AnUnlistedErrorClosesTheExecutionWithFailed) {
     auto clock = std::make_shared<BrokenSleepClock>();
     CueScheduler scheduler(clock);
@@ -939,7 +939,7 @@ TEST(CueSchedulerSceneStop, StopsTheSceneLeavesOtherScenesAndDoesNotAwaitEndedEx
     EXPECT_EQ(show.scheduler->trackedCount(), 0u);
 }
 
-// Two stopScene failures in one scene at once each waited for the other's end, so neither ended.
+// Two stopScene failures in one scene at once both end: neither waits for the other's end.
 TEST(CueSchedulerSceneStop, TwoConcurrentStopSceneFailuresBothEnd) {
     Show show;
     show.acts["fail"] = Act::fails(1, "boom");

@@ -209,8 +209,8 @@ private:
 
 } // namespace
 
-// The clock stopped while the computer slept, so a sleep whose target passed during a suspend went on
-// for the whole remaining time after waking.
+// The clock goes on while the computer sleeps, so a sleep whose target passed during a suspend ends
+// within a second of waking, not after the whole remaining time.
 TEST(ContinuousMonotonicClock, SleepPastItsTargetDuringASuspendEndsWithinASecondOfWaking) {
     VirtualTime time;
     SleepingComputer computer(time);

@@ -145,8 +145,8 @@ TEST(ProviderFallbackLink, LocalFallbackNeedsACue) {
     EXPECT_EQ(roundTrip(held), held);
 }
 
-// The link's cue and policy and the window's ends used to be open fields, so code could store a
-// record the show reader then refused, and with it a show that no longer opened.
+// The link's cue and policy and the window's ends are no open fields, so no code can store a record
+// the show reader would refuse, and with it a show that wouldn't open.
 TEST(ProviderFallbackLink, ARecordTheShowReaderWouldRefuseCanNeverBeStored) {
     ProviderFallbackLink link(linkID, primaryCue, fallbackCue, ProviderLossPolicy::useVerifiedLocalFallback,
                               ShowDate{786000000.25});

@@ -209,7 +209,7 @@ TEST(ShowCoding, ScalarsAreStrict) {
     EXPECT_EQ(decodeJSON<double>("7"), 7.0);
 }
 
-// -9223372036854775809 rounded to the lowest 64-bit integer and was read, while 2^63 was refused.
+// -9223372036854775809 is refused as 2^63 is, never rounded to the lowest 64-bit integer and read.
 TEST(ShowCoding, IntegersJustBeyondTheirRangeAreRefusedOnBothSides) {
     constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
@@ -249,7 +249,7 @@ TEST(ShowCoding, IntegersJustBeyondTheirRangeAreRefusedOnBothSides) {
     EXPECT_EQ(decodeJSON<std::uint8_t>("255.0"), 255);
 }
 
-// Deep nesting took gigabytes and seconds to refuse: past the limit it is refused while parsing.
+// Nesting past the limit is refused while parsing, without gigabytes and seconds spent first.
 TEST(ShowCoding, NestingDeeperThanTheLimitIsNotJSON) {
     constexpr std::size_t limit = QRVNSupport::JSONNesting::maximumDepth;
     const auto lists = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };

@@ -183,8 +183,8 @@ TEST(ShowDocument, ARevisionEightFailureCarriesTheFirstBrokenRule) {
 }
 
 TEST(ShowDocument, NewerModelRevisionIsRefusedNotReadAndWrittenBackWithoutItsKeys) {
-    // A newer program's document was read without checks and written back without the keys this
-    // program did not know, losing them; now it is refused with a sentence.
+    // A newer program's document is refused with a sentence, not read without checks and written
+    // back without the keys this program doesn't know.
     for (const std::int64_t revision : {9, 42}) {
         Json json = documentJSON(revision);
         json["someNewerKey"] = Json::object({{"keep", true}});
@@ -196,7 +196,7 @@ TEST(ShowDocument, NewerModelRevisionIsRefusedNotReadAndWrittenBackWithoutItsKey
 }
 
 TEST(ShowDocument, OtherSchemaVersionIsRefusedNotReadAsIfItWereOurs) {
-    // A document of another schema was read and kept as if it were ours; now it is refused.
+    // A document of another schema is refused, never kept as if it were ours.
     for (const std::int64_t schema : {0, 2, -1}) {
         Json json = documentJSON(8);
         json["schemaVersion"] = schema;
@@ -208,8 +208,8 @@ TEST(ShowDocument, OtherSchemaVersionIsRefusedNotReadAsIfItWereOurs) {
 }
 
 TEST(ShowDocument, ARevisionJustBelowTheIntegerRangeIsRefusedNotReadAsTheOldest) {
-    // -9223372036854775809 rounded to the lowest integer, and the document was read as a very old
-    // revision, skipping every key that revision did not know.
+    // -9223372036854775809 is refused, never rounded to the lowest integer and read as a very old
+    // revision that skips every key it doesn't know.
     const std::string json = documentJSON(8).dump();
     const std::string key = R"("modelRevision":8)";
     std::string hostile = json;
@@ -218,7 +218,8 @@ TEST(ShowDocument, ARevisionJustBelowTheIntegerRangeIsRefusedNotReadAsTheOldest)
 }
 
 TEST(ShowDocument, DeeplyNestedUnknownKeyMakesTheDocumentUnreadable) {
-    // An unknown key holding millions of nested lists was built in full and the show opened.
+    // An unknown key holding lists nested past the limit makes the document unreadable: it is never
+    // built in full nor the show opened.
     const auto lists = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     const std::string json = documentJSON(8).dump();
     const auto withUnknownKey = [&](std::size_t depth) {

@@ -79,7 +79,7 @@ TEST(TimeText, SecondsFromTypedText) {
 }
 
 TEST(TimeText, TypedNumberAcceptsDecimalNumbersOnly) {
-    // Words for infinity and not-a-number, and hexadecimal forms, used to give a value.
+    // Words for infinity and not-a-number, and hexadecimal forms, give no value.
     for (const char* typed : {"inf", "infinity", "-inf", "nan", "NaN", "0x10", "0x1p4", "1:inf", "nan:00"})
         EXPECT_EQ(TimeText::seconds(typed), std::nullopt) << typed;
     // A sum too large for a double is no time either.

@@ -35,8 +35,9 @@ void holdAndFree(std::size_t size)
 
 } // namespace
 
-// A worker that once held a large picture and then a smaller one kept the smaller one's memory in
-// its arena for good: malloc raised its threshold when the large one was freed.
+// What a worker frees after a larger block goes back to the system: a worker that held a large
+// picture and then a smaller one doesn't keep the smaller one's memory in its arena for good,
+// though malloc raises its threshold as the large one is freed.
 TEST(ProcessMemory, WhatAWorkerFreedAfterALargerBlockGoesBackToTheSystem)
 {
 #if defined(QRVN_OWN_ALLOCATOR)
@@ -59,10 +60,10 @@ TEST(ProcessMemory, WhatAWorkerFreedAfterALargerBlockGoesBackToTheSystem)
 }
 
 // Painting a frame takes scratch blocks of a few hundred KiB (a small view's picture, a painter's
-// working rows) and frees them again. With malloc's mapping threshold fixed at its 128 KiB, each
-// was mapped and unmapped every frame and all its pages faulted in anew: over a thousand page
-// faults a second while one video played. Such blocks come back from the heap as they are, on the
-// main thread and on a worker alike.
+// working rows) and frees them again. Such blocks come back from the heap as they are, on the main
+// thread and on a worker alike, never mapped and unmapped every frame with all their pages faulted
+// in anew (as under malloc's mapping threshold fixed at its 128 KiB: over a thousand page faults a
+// second while one video plays).
 TEST(ProcessMemory, FrameSizedScratchBlocksAreReusedWithoutFaultingTheirPagesAgain)
 {
 #if defined(QRVN_OWN_ALLOCATOR)

@@ -112,8 +112,8 @@ TEST(SharedPictureRead, AWorkerThatJoinsAReadInFlightTakesAStepWithEachPartRead)
 }
 
 // A video's file whose open or reads stop answering on the decode thread (its lookup answered)
-// failed nothing: the cue stayed opening for the whole run. Loading fails once the file has not
-// answered for the limit, while a file that answers slowly loads however long it takes.
+// fails loading once the file has not answered for the limit, so the cue doesn't stay opening for
+// the whole run, while a file that answers slowly loads however long it takes.
 struct HungVideoCase {
     const char* name;
     unsigned held;
@@ -344,8 +344,8 @@ TEST_F(HungPictureRead, TheReadyListAnswersOnTheMainThreadWhileThePictureReadHan
     mount->release();
 }
 
-// The list worked out on the main thread counted a picture the worker had not judged yet as
-// ready: an agent asking right after a broken picture came in heard that all was well.
+// A picture the worker hasn't judged yet is listed as being checked, never as ready: an agent
+// asking right after a broken picture came in doesn't hear that all is well.
 TEST_F(HungPictureRead, APictureNotJudgedYetIsListedAsBeingCheckedNotAsReady) {
     time.setWaitsForOutsideWork(false);
     const auto noApp = [](QRVNLiveModel::StreamApp) { return false; };
@@ -423,10 +423,10 @@ TEST_F(HungPictureLookup, APictureThatNeverAnswersFailsItsCueAtTheOpeningLimit) 
 }
 
 // A picture or deck page whose share answers every read slowly (0.3 s each) is waited for however
-// long the whole read takes, and fails only once its reads stop answering for the limit. (It
-// failed at a fixed limit from GO while its file still answered.) Virtual time goes on by a
-// fraction of the limit each time the file's read moves on, so the whole read takes several
-// limits, each part far less than one.
+// long the whole read takes, and fails only once its reads stop answering for the limit, never at a
+// fixed limit from GO while its file still answers. Virtual time goes on by a fraction of the limit
+// each time the file's read moves on, so the whole read takes several limits, each part far less
+// than one.
 struct SlowPictureCase {
     const char* name;
     const char* file;   // the picture whose reads are slow
@@ -557,9 +557,8 @@ TEST_F(HungPictureLookup, ClosingTheShowWhileLookupsHangLeavesTheLookupBehind) {
     mount->release();
 }
 
-// The media folders were watched from the main thread, and adding a watch looks its folder up: a
-// share that stopped answering lookups held the application. They are watched where the worker
-// found them.
+// The media folders are watched where the worker found them, never from the main thread: adding a
+// watch looks its folder up, and a share that stopped answering lookups would hold the application.
 class HungFolderLookup : public HungPictureRead {
 protected:
     unsigned heldCalls() const override { return BlockingMount::lookups; }
@@ -742,9 +741,9 @@ TEST_P(HungMediaLookup, GoAgainAndAgainThenCloseLeavesOneLookupBehind) {
     mount->release();
 }
 
-// A file that never answers holds its cue only the engine's opening limit: then the cue fails as
-// any cue that can't play does, with its history line, and is no longer listed as running. (It
-// was listed as opening for the whole run, and an agent's GO waited for it.)
+// A file that never answers holds its cue only the engine's opening limit, never as opening for the
+// whole run: then the cue fails as any cue that can't play does, with its history line, and is no
+// longer listed as running.
 TEST_P(HungMediaLookup, AFileThatNeverAnswersFailsItsCueAtTheOpeningLimit) {
     if (!GetParam().opensWithFile) {
         GTEST_SKIP() << "the cue plays without its file";

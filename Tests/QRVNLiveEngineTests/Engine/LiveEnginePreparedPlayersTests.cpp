@@ -180,9 +180,8 @@ TEST_F(PreparedCues, AVideoOfPicturesTooLargeToPlayDoesNotPlayAndSaysWhy) {
     EXPECT_TRUE(surface->currentFrame().isNull()) << "a picture was decoded";
 }
 
-// A video three 4K panels wide (11520 × 1080, a third of the pixel limit) was refused for its
-// width though it played before. It imports, and GO plays it on an output window, scaled to fit
-// like any other picture.
+// A video three 4K panels wide (11520 × 1080, a third of the pixel limit) isn't refused for its
+// width: it imports, and GO plays it on an output window, scaled to fit like any other picture.
 TEST_F(PreparedCues, AVideoWiderThanEightThousandPixelsImportsAndPlays) {
     const UUID clip = UUID::random();
     start(clip, CueKind::video(QRVNLiveModel::VideoCue(clip, QRVNLiveModel::LayerKind::media, 0, std::nullopt, false,

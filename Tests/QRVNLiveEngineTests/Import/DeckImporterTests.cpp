@@ -236,8 +236,8 @@ TEST_F(DeckImporterTest, SameDeckTwiceGivesTwoCopiesAndTwoPageFolders) {
     EXPECT_NE(first.deck->pages[0], second.deck->pages[0]);
 }
 
-// A failed deck used to leave its copy and the pages written so far in Decks, with no entry
-// pointing at them.
+// A failed deck leaves neither its copy nor the pages written so far in Decks, where no entry would
+// point at them.
 TEST_F(DeckImporterTest, FailedDeckLeavesNothingInDecks) {
     const MediaItem earlier = importer.importDeck(write("Earlier.pdf", pdfOf({Page{}})), package);
     const std::vector<std::string> before = mediaTree(package);

@@ -221,9 +221,9 @@ TEST_F(MediaImporterTest, AVideoOfPicturesTooLargeToPlayIsRefused) {
     EXPECT_EQ(copied, std::vector<fs::path>{fs::path(result.items[0].fileName).filename()}) << "only the playable video";
 }
 
-// A picture with more pixels than any output shows was imported, and its GO then said the image
-// was missing: it is refused before it is copied, as such a video is, with the sentence that says
-// why. One at the limit, in any shape, goes in.
+// A picture with more pixels than any output shows is refused before it is copied, as such a video
+// is, with the sentence that says why, rather than imported for its GO to say the image is missing.
+// One at the limit, in any shape, goes in.
 TEST_F(MediaImporterTest, APictureTooLargeToShowIsRefused) {
     // As many pixels as the image library decodes at 4 bytes each, up to 8192 x 8192.
     const auto limit = std::min<long long>(8192LL * 8192, QImageReader::allocationLimit() * (1LL << 20) / 4);
@@ -328,9 +328,9 @@ INSTANTIATE_TEST_SUITE_P(Disks, MediaImporterOnAnErringDisk,
                              return std::string(info.param.name);
                          });
 
-// The show's disk erring was told as the picture's fault ("Harvest supper.png: Input/output
-// error"), the import dropped. Now the import stops there with the disk's error and no failure,
-// its files still to import once the disk answers; a file whose own disk errs is refused naming it.
+// The show's disk erring isn't told as the picture's fault ("Harvest supper.png: Input/output
+// error") nor drops the import: the import stops there with the disk's error and no failure, its
+// files still to import once the disk answers; a file whose own disk errs is refused naming it.
 TEST_P(MediaImporterOnAnErringDisk, TheShowsDiskLeavesItsFilesToImportAndAFilesOwnDiskRefusesIt) {
     using QRVNTestSupport::BlockingMount;
     const ErringDiskCase& row = GetParam();

@@ -432,9 +432,9 @@ TEST(SystemPreviewPlatform, ASoundWithNoFileThreadToBeHadSaysItWasntLookedAt) {
     EXPECT_EQ(QRVNSupport::FileWork::threads(), 0u);
 }
 
-// GO stopped the preview of the Next cue's video while its decode thread was deep in a huge
-// picture, and the main thread waited for that thread through the preview's surface. The stop
-// returns while the thread is still busy; the thread ends on its own.
+// GO stops the preview of the Next cue's video while its decode thread is deep in a huge picture
+// without the main thread waiting for that thread through the preview's surface: the stop returns
+// while the thread is still busy, and the thread ends on its own.
 TEST(SystemPreviewPlatform, StoppingAPreviewNeverWaitsForItsBusyDecodeThread) {
     using QRVNLiveEngineTests::waitFor;
     const int threadsBefore = QRVNLiveEngine::VideoDecodeWorker::runningThreads();

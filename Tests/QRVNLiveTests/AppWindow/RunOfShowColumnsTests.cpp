@@ -132,9 +132,9 @@ protected:
     Cue welcome, wrapUp, countdown;
 };
 
-// One long name took the whole row from every description ("What it does" read "W…"): the
-// description column has what its widest text needs, up to 290 points, before the name grows past
-// its 120, and the name the rest.
+// One long name never takes the whole row from every description (never "W…" for "What it does"):
+// the description column has what its widest text needs, up to 290 points, before the name grows
+// past its 120, and the name the rest.
 TEST_F(RunOfShowColumnsTest,
        EveryDescriptionHasItsColumnWhateverTheNamesAndTheHeadingsStandOverTheirColumns) {
     using QRVNShowStage::FontAliases::systemFont;

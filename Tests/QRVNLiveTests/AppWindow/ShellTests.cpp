@@ -305,8 +305,8 @@ TEST(TimerEnds, ReadsInTheOperatorsTimeFormat) {
     EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
 
-// A title of megabytes was measured whole at every layout of the top bar and cut whole at every
-// paint: the window took minutes to open. It shows the title's beginning, cut between characters.
+// A title of megabytes is never measured or cut whole at a layout or paint of the top bar, so the
+// window opens at once: it shows the title's beginning, cut between characters.
 TEST_F(WindowShellTest, AVeryLongTitleShowsItsBeginningAndTheWindowLaysOut) {
     std::string title;
     while (title.size() < 4'000'000) {
@@ -356,9 +356,9 @@ TEST_F(WindowShellTest, AVeryLongTitleShowsItsBeginningAndTheWindowLaysOut) {
     settings->close();
 }
 
-// With a title of megabytes the Ready Check, opened from the top bar's chip, handed the whole title
-// to its line: the main thread stood for 19-47 s and the sheet filled with the title. The Safe
-// slide editor's placeholder took the whole title too. Both show its beginning.
+// With a title of megabytes the Ready Check, opened from the top bar's chip, and the Safe slide
+// editor's placeholder each show its beginning, never the whole title, which would hold the main
+// thread for tens of seconds and fill the sheet.
 TEST_F(WindowShellTest, TheReadyCheckAndTheSafeSlideEditorShowTheBeginningOfAVeryLongTitle) {
     std::string title;
     while (title.size() < 4'000'000) {
@@ -552,9 +552,8 @@ TEST_F(DefaultWindowTest, TheImportLineKeepsItsCountWholeAndShortensTheFileName)
     importer->done(QRVNLiveModel::ImportResult{});
 }
 
-// While saves are held for another's save, the status line said the kept sentence only as far as
-// the long sentence before it left room: cut at the default window size. The kept sentence now
-// reads whole at its end, and the sentence before it shortens.
+// While saves are held for another's save, the status line's kept sentence reads whole at its end
+// at the default window size, and the sentence before it shortens.
 TEST_F(DefaultWindowTest, WhileSavesAreHeldTheKeptSentenceReadsWholeAtTheEndOfTheStatusLine) {
     ASSERT_EQ(window->size(), QSize(1512, 944));
     const auto url = model->currentPackage()->url;

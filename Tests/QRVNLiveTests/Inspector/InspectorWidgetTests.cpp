@@ -341,8 +341,8 @@ TEST_F(InspectorViewTest, PlaylistRowsMoveAndRemoveTheirOwnEntry) {
     EXPECT_EQ(storedPayload<CueKind::Case::playlist>(playlist.id).mediaIDs, (std::vector<UUID>{before[1], before[0]}));
 }
 
-// A long song name in the playlist was cut at the row's edge without "…": it ends in "…" where
-// it is cut, and the row's length and buttons keep their places.
+// A long song name in the playlist ends in "…" where it is cut at the row's edge, and the row's
+// length and buttons keep their places.
 TEST_F(InspectorViewTest, ALongSongNameIsCutWithAnEllipsisAndTheRowKeepsItsButtons) {
     const std::string longName =
         "Walk-in music, the extended orchestral version with the choir and the long fade at the very end of it";

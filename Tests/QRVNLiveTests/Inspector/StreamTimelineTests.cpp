@@ -355,8 +355,8 @@ protected:
     InspectorView* view = nullptr;
 };
 
-// Replacing the tab strip's buttons left the old ones on screen until the next turn, so a
-// picture taken meanwhile drew the new first tab's title over the old one's.
+// Replacing the tab strip's buttons takes the old ones off screen at once, so a picture taken
+// before the next turn never draws the new first tab's title over the old one's.
 TEST_F(InspectorGeometryTest, TabLabelsOfTheCueBeforeNeverLieUnderTheNewOnes) {
     window.resize(760, 420);
     window.show();
@@ -388,8 +388,8 @@ TEST_F(InspectorGeometryTest, TabLabelsOfTheCueBeforeNeverLieUnderTheNewOnes) {
     }
 }
 
-// The trim strip sat under two rows of fields, so in the main window's 300-point inspector its
-// waveform lay wholly below the fold.
+// In the main window's 300-point inspector the sound cue's waveform is in view, not below the fold
+// under two rows of fields.
 TEST_F(InspectorGeometryTest, TheSoundCuesWaveformIsInViewInAShortInspector) {
     auto services = QRVNLive::Library::makeStandInLibraryServices();
     auto audition = std::make_shared<QRVNLive::Library::Audition>();

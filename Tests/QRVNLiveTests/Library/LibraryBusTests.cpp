@@ -258,8 +258,8 @@ TEST_F(MusicBusTest, ChecksReadWhatThePlayerAnswers) {
     QRVNLive::Testing::captureForReview(view, QSizeF(480, 220), QStringLiteral("library-music-connections"));
 }
 
-// A player that never answered was reported as "Connected — no song selected": the check folded
-// the failed reading into a stopped player.
+// A player that never answers shows checking, every check off, and ends in its error, never
+// "Connected — no song selected": a failed reading isn't folded into a stopped player.
 TEST_F(MusicBusTest, AHeldReplyShowsCheckingWithEveryCheckOffAndEndsInItsErrorNotConnected) {
     startPlayer();
     MusicConnectionsView view(*library, {StreamApp::spotify, StreamApp::music});

@@ -225,8 +225,8 @@ TEST_F(LibraryTest, PanelListsCardsAsPlainTextAndMenusDoubleAmpersands) {
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Preview and details"));
 }
 
-// Card names were cut in the middle ("SUM…ECK") even where the card had room, and then cut on one
-// line where a second line would have held them.
+// Card names stay whole where the card has room, taking a second line where one won't hold them,
+// and are cut only at their end, never in the middle ("SUM…ECK").
 TEST_F(LibraryTest, CardNamesAreWholeWhereTheyFitAndCutAtTheEndOtherwise) {
     openNamedShow();
     addItem(MediaKind::audio, "Summer soundcheck", 90);

@@ -421,8 +421,8 @@ TEST_F(OutputViewTest, TheDefaultToggleThatShortensTheListOutlivesItsOwnClick) {
     EXPECT_TRUE(page.choiceToggles()[0]->isOn());
 }
 
-// The custom-format grid and the safe-slide grid held two and three columns in any frame and so
-// set the sheet's minimum width; they now take the columns the width gives.
+// The custom-format grid and the safe-slide grid take the columns the width gives, rather than
+// holding two and three columns in any frame and so setting the sheet's minimum width.
 TEST_F(OutputViewTest, TheCustomFormatAndSafeSlideGridsTakeTheColumnsTheirWidthGives) {
     openScreens();
     struct Case {

@@ -160,8 +160,7 @@ TEST_F(SlidesViewTest, ACardClickPinsSelectsThenShowsTheSlideAlsoInShowMode) {
     EXPECT_EQ(order.size(), 2u);
 }
 
-// At some widths the grid made room for one more column than its cells took, leaving a gap of a
-// whole card at the right.
+// At every width the grid's columns fill the row, with no gap of a whole card at the right.
 TEST_F(SlidesViewTest, CardColumnsFillTheRowAtEveryWidth) {
     open(show({section(100, "Talks", {deckCue(1, "Talk", 10)})}, {pagesDeck(10, "Talk", 12)}));
     QRVNLive::SlidesView view(*model);
@@ -373,7 +372,8 @@ TEST_F(SlidesViewTest, TheTileIsLiveOnlyWhileThisDeckShowsItsBackgroundAlone) {
     EXPECT_TRUE(engine().performed.back().get<EngineCommand::ShowDeckBackground>());
 }
 
-// The open notes panel showed a scroll bar with nothing to scroll under a one-line note.
+// The open notes panel shows a scroll bar only for a note longer than it, none under a one-line
+// note.
 TEST_F(SlidesViewTest, TheNotesPanelScrollsOnlyANoteLongerThanIt) {
     std::string longNote;
     for (int line = 1; line <= 30; ++line) {
@@ -571,7 +571,8 @@ TEST_F(PresentViewTest, BackgroundPicturesShowTheBaseColourAtOnceAndDropAStalePo
     QRVNLive::setPresentationPosterSource({});
 }
 
-// A loop rendered after its tile was drawn kept the base colour until the view was made again.
+// A loop rendered after its tile was drawn shows its first frame at the next redraw, not the base
+// colour until the view is made again.
 TEST_F(SlidesViewTest, ALoopRenderedAfterTheTileWasDrawnShowsItsFirstFrameAtTheNextRedraw) {
     auto s = decksShow();
     s.library.edit(0).deck->background = Backdrop::builtIn(QRVNLiveModel::BuiltInBackdrop::forest);
@@ -780,8 +781,8 @@ TEST_F(PresentListTest, RowsMarkShownAndLiveAndNamesStayPlainText) {
     EXPECT_FALSE(view.list()->endZone()->isVisibleTo(&view));
 }
 
-// The add menu was drawn as a framed 25-point button, and the caption beside it was clipped
-// mid-letter; it now keeps its words, a little smaller in the narrowest column.
+// The add menu is drawn without a framed button, and the caption beside it keeps its words, never
+// clipped mid-letter, a little smaller in the narrowest column.
 TEST_F(PresentListTest, TheHeaderCaptionIsWholeInTheWidestAndTheNarrowestColumn) {
     open(decksShow());
     QRVNLive::PresentView view(*model);
@@ -831,7 +832,8 @@ TEST_F(PresentListTest, ChoosingARowPinsAndKeepsPresent) {
     EXPECT_EQ(view.slides()->shown()->cue.name, "Hymn");
 }
 
-// In the narrowest window the playlist's caption read "Same order a" and the deck title "BRIGHTER …".
+// In the narrowest window the playlist's caption and the deck title stay whole, never "Same order
+// a" or "BRIGHTER …".
 TEST_F(PresentListTest, TheNarrowestWindowKeepsTheCaptionAndTheDeckTitleWhole) {
     auto s = decksShow();
     s.sections.edit(0).cues.edit(0).name = "Brighter Days";
@@ -866,8 +868,8 @@ protected:
     }
 };
 
-// The wrapping title took the sheet's spare height as tall bands above and below it, and the
-// sections' slide counts ran into the settings column's scroll bar.
+// The wrapping title takes one line, not the sheet's spare height as tall bands above and below it,
+// and the sections' slide counts stand clear of the settings column's scroll bar.
 TEST_F(LyricsSheetTest, TheTitleTakesOneLineAndTheSlideCountsStandClearOfTheScrollBar) {
     openNamedShow("Songs");
     QRVNLive::LyricsSheet sheet(*model, std::nullopt);
@@ -930,9 +932,9 @@ TEST_F(LyricsSheetTest, AFailingSaveKeepsTheSheetOpenWithTheModelsSentence) {
     EXPECT_EQ(sheet.problem(), "This song is no longer in the show.");
 }
 
-// Save Lyrics on a disk that refused the pages stayed greyed, then said the disk's error and
-// dropped the words. Now the words go into the show at once, the status line gives the system's
-// reason, and the pages are drawn once the disk takes them, tried again as a save is.
+// Save Lyrics on a disk that refuses the pages keeps the words: they go into the show at once, the
+// status line gives the system's reason, and the pages are drawn once the disk takes them, tried
+// again as a save is.
 TEST_F(LyricsSheetTest, ADiskThatRefusesThePagesKeepsTheNewWordsAndDrawsThemOnceItTakesThem) {
     const auto songID = songOfOldWords();
     QRVNLive::LyricsSheet sheet(*model, songID);
@@ -961,8 +963,8 @@ TEST_F(LyricsSheetTest, ADiskThatRefusesThePagesKeepsTheNewWordsAndDrawsThemOnce
     }
 }
 
-// Save Lyrics stayed greyed with no word of what it waited on. Now the sheet says how far the
-// slides came and, while the drawing makes no step, the folder it waits on.
+// While Save Lyrics waits, the sheet says how far the slides came and, while the drawing makes no
+// step, the folder it waits on.
 TEST_F(LyricsSheetTest, WhileItsSlidesAreDrawnTheSheetSaysHowFarAndWhatTheyWaitOn) {
     const auto songID = songOfOldWords();
     QRVNLive::LyricsSheet sheet(*model, songID);
@@ -1009,7 +1011,8 @@ TEST_F(LyricsSheetTest, EscapeCancelsReturnInTheEditorAddsALineAndBadLinesKeepTh
     EXPECT_TRUE(current().library.empty());
 }
 
-// "Lines per slide" refused 12 with its sentence, where a number box holds it to its range.
+// "Lines per slide" is a number box that holds a whole number to its range, one through eight, and
+// stores it, rather than refusing 12 with a sentence.
 TEST_F(LyricsSheetTest, LinesPerSlideHoldsAWholeNumberToOneThroughEightAndStoresIt) {
     openNamedShow("Songs");
     model->setSheet(QRVNLive::Sheet::lyrics(std::nullopt));
@@ -1066,7 +1069,8 @@ TEST_F(LyricsSheetTest, CtrlReturnSavesFromTheEditor) {
     EXPECT_TRUE(current().library[0].song);
 }
 
-// The sections list showed a bar of its own with nothing to scroll, nested in the settings column's bar.
+// The sections list shows a bar of its own only when its rows need more room, never one with
+// nothing to scroll nested in the settings column's bar.
 TEST_F(LyricsSheetTest, TheSectionsListScrollsOnlyWhenItsRowsNeedMore) {
     openNamedShow("Songs");
     model->setSheet(QRVNLive::Sheet::lyrics(std::nullopt));

@@ -403,7 +403,8 @@ std::vector<std::string> texts(const std::vector<MenuEntry>& menu) {
 }
 } // namespace
 
-// The notice was cut ("Composition preview · not …") in the small picture of a narrow rail.
+// In the small picture of a narrow rail, the notice shrinks to fit before it wraps, never cut
+// ("Composition preview · not …").
 TEST(ProgramPanel, TheNoticeShrinksToFitItsPictureBeforeItWraps) {
     const QString notice = "Composition preview · not an output";
     const auto size = [](const QFont& font) { return QFontMetricsF(font).height(); };

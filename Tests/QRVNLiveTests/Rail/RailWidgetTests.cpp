@@ -202,7 +202,8 @@ TEST_F(RailViewTest, TheScrollAreaKeepsEightyPointsOnAShortRail) {
     EXPECT_GE(rail.scrollArea().height(), 80);
 }
 
-// The message buttons shrank to a sliver over the field once a message had come and gone.
+// The message buttons keep their height over the field after a message comes and goes, never
+// shrinking to a sliver.
 TEST_F(RailViewTest, TheMessageControlsKeepTheirHeightAfterAMessageComesAndGoes) {
     open(showOf({}));
     model->setCenter(CenterView::slides);
@@ -271,8 +272,8 @@ TEST_F(RailViewTest, GoCueFiresThenFollowsTheNewNext) {
     EXPECT_EQ(bar.goButton().accessibleDescription(), "END OF SHOW");
 }
 
-// "END OF SHOW" once stood partly below GO's bottom edge in the main window: the word's line
-// height pushed it down. Both lines must stand whole inside the button, the next line inside its
+// "END OF SHOW" stands whole inside GO in the main window, never pushed below its bottom edge by
+// the word's line height: both lines stand whole inside the button, the next line inside its
 // 8-point inset, in either form of the bar.
 TEST_F(RailViewTest, GosNextLineStandsWholeInsideTheButton) {
     auto walkIn = namedCue("Walk-in music under the long name of its sponsor");
@@ -377,7 +378,8 @@ TEST_F(RailViewTest, RoutingIsOffInShowModeWhileIdentifyAndTestStayOn) {
     EXPECT_EQ(model->settingsRequest(), QRVNLive::SettingsPage::outputs);
 }
 
-// In a 340-point rail the program panel's name was cut to "PRO…" beside a long output name.
+// In a 340-point rail the program panel's name stays whole, never "PRO…", and a long output name
+// beside it gives way.
 TEST_F(RailViewTest, TheProgramPanelsNameStaysWholeAndALongOutputNameGivesWay) {
     open(showWithScreens());
     QRVNLive::ProgramPanel panel(*model);
@@ -780,8 +782,8 @@ TEST_F(RailViewTest, TheNextPictureIsNeverAnOldOneAndAnEditRefreshesIt) {
     EXPECT_EQ(panel.stageTab().accessibleName(), "Stage Display");
 }
 
-// The program header cut its own title ("PRO…") in a narrow rail and shortened the output's
-// name while room stood empty beside it.
+// The program header keeps its own title whole (never "PRO…") in a narrow rail and gives the
+// output's name the room there is.
 TEST_F(RailViewTest, TheProgramHeaderKeepsItsTitleWholeAndGivesTheOutputNameTheRoomThereIs) {
     open(showOf({}));
     EngineState state;
@@ -804,7 +806,7 @@ TEST_F(RailViewTest, TheProgramHeaderKeepsItsTitleWholeAndGivesTheOutputNameTheR
     }
 }
 
-// The small slot's state line was cut ("Fire a timer cue to start …").
+// The small slot's state line shows whole, never cut ("Fire a timer cue to start …").
 TEST_F(RailViewTest, TheTimerStateLineShowsWholeInTheSmallSlot) {
     open(showOf({}));
     QRVNLive::OperatorRail rail(*model);
@@ -845,7 +847,7 @@ TEST_F(RailViewTest, TheTimerPanelsButtonsWaitForATimer) {
 }
 
 // The running rows stand 4 points apart with nothing between them, however runs come and go, and
-// each name stands 7 points clear of its dot (the dot's spacer took none of the row's spacing).
+// each name stands 7 points clear of its dot (the dot's spacer takes none of the row's spacing).
 TEST_F(RailViewTest, RunningRowsStackWithoutGapsAndNamesStandClearOfTheirDots) {
     open(showOf({}));
     QRVNLive::OperatorRail rail(*model);
@@ -886,8 +888,9 @@ TEST_F(RailViewTest, RunningRowsStackWithoutGapsAndNamesStandClearOfTheirDots) {
     check("one more, the first paused");
 }
 
-// In Present at the smallest window the program picture's height rule left the column taller
-// than the rail, and the transport row covered the picture's bottom edge.
+// In Present at the smallest window the program picture gives way where the rail is too short for
+// it: the column stays within the rail, and the transport row never covers the picture's bottom
+// edge.
 TEST_F(RailViewTest, TheProgramPictureGivesWayWhereTheRailIsTooShortForIt) {
     open(showOf({}));
     model->setCenter(CenterView::present);
@@ -942,8 +945,8 @@ TEST_F(RailViewTest, RunsArrivingAtOnceGrowTheScrolledColumnInsteadOfSqueezingIt
     EXPECT_LE(messages.field().geometry().bottom(), messages.toSpeaker().parentWidget()->geometry().top());
 }
 
-// In the main window's rail (about 440 points wide) the speaker timer's small slot read "19:…":
-// its figures must shrink to fit, never be cut.
+// In the main window's rail (about 440 points wide) the speaker timer's small slot shows its
+// figures whole, never "19:…": they shrink to fit, never cut.
 TEST_F(RailViewTest, TheTimerFiguresShowWholeInTheMainWindowsSmallSlot) {
     open(showOf({}));
     QRVNLive::OperatorRail rail(*model);

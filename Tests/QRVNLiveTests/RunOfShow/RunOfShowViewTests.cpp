@@ -427,8 +427,8 @@ TEST_F(RunOfShowViewTest, TheNextCueScrollsToTheCentreOnlyWhenItsRowIsShown) {
     EXPECT_EQ(list().verticalScrollBar()->value(), where);
 }
 
-// The list stayed where it was when the selection moved below the fold or when the window
-// shrank, so the inspector's cue and the cue a GO fires were not on screen.
+// The list brings the selected cue into view when the selection moves below the fold or the window
+// shrinks, so the inspector's cue and the cue a GO fires are on screen.
 TEST_F(RunOfShowViewTest, TheSelectedCueIsBroughtIntoViewWhenTheSelectionMovesOrTheListShrinks) {
     std::vector<Cue> many;
     for (int n = 1; n <= 60; ++n) {
@@ -515,8 +515,8 @@ TEST_F(RunOfShowViewTest, TheScrollPositionFollowsTheTopRowThroughEditsAbove) {
     EXPECT_EQ(list().entryRect(EntryKind::row, id(30)).top(), before);
 }
 
-// A long name took the descriptions' room (and the heading's) for every row: the columns are the
-// same whatever the names, through every kind of edit, and the headings stay over them.
+// A long name never takes the descriptions' room (nor the heading's) for every row: the columns are
+// the same whatever the names, through every kind of edit, and the headings stay over them.
 TEST_F(RunOfShowViewTest, TheColumnsStayPutWhateverTheNamesThroughEdits) {
     open(show({section(100, "Names", {cue(1, "Walk-in"), cue(2, "Welcome"), cue(3, "Band")})}));
     QCoreApplication::processEvents();
@@ -971,8 +971,8 @@ TEST_F(RunOfShowViewTest, TheMenuKeyOpensTheSelectedRowsMenuAndHeadersRenameOnDo
     EXPECT_EQ(current().sections[1].title, "Main keynote");
 }
 
-// A long section title was drawn over the section's planned times: it is cut with "…" before
-// them, and its rename field stops short of them too.
+// A long section title is cut with "…" before the section's planned times, never drawn over them,
+// and its rename field stops short of them too.
 TEST_F(RunOfShowViewTest, ALongSectionTitleIsCutBeforeItsPlannedTimes) {
     const std::string title = "Keynote and panel with every speaker of the morning, their guests and the closing "
                               "awards of the first day of the conference, with thanks to everyone who came";
@@ -1026,8 +1026,9 @@ TEST_F(RunOfShowViewTest, OnlyADeckCarriesTheSlidesButton) {
     EXPECT_NE(model->selectedCueID(), id(6)); // the button acts; it does not select
 }
 
-// A deck's name was cut to "…" beside its "Slides" button in a narrow window: the button took its
-// room out of the name's 120 points. And the headings stood a scroll bar's width right of their columns.
+// A deck's name keeps its 120 points beside its "Slides" button in a narrow window, never cut to
+// "…" by the button taking its room; and the headings stand over their columns, not a scroll bar's
+// width right of them.
 TEST_F(RunOfShowViewTest, ADecksNameKeepsItsRoomBesideTheButtonAndHeadingsStandOverTheirColumns) {
     Cue deck = cue(6, "Brighter days");
     QRVNLiveModel::SlidesCue slides;

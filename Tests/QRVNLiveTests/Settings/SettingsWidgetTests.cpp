@@ -117,7 +117,8 @@ public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
-// The About page's NDI® link was a button face, not a 14-point medium link.
+// The About page's NDI® link is a 14-point medium link, not a button face, and opens the vendor's
+// site.
 TEST_F(SettingsWindowTest, TheAboutPagesNDILinkIsAFourteenPointMediumLinkThatOpensTheVendorsSite) {
     OpenedLinks links;
     open(SettingsPage::about);
@@ -261,8 +262,8 @@ TEST_F(SettingsWindowTest, HistoryRowsFollowTheEngineAndASelectionSurvivesItsPub
     EXPECT_EQ(page->shownTexts(), QStringList{"GO: Cue 6"});
 }
 
-// Arrivals went on top and pushed what the operator had scrolled to, the selected row with it,
-// down the list; they now stay where they were until the list is back at its top.
+// Arrivals leave what the operator scrolled to, the selected row with it, where it is, and go on
+// top only once the list is back at its top.
 TEST_F(SettingsWindowTest, ArrivalsLeaveAScrolledHistoryWhereItIs) {
     using QRVNLiveModel::HistoryEntry;
     openNamedShow();
@@ -685,7 +686,7 @@ TEST_F(ReadyViewTest, TheSheetGroupsCountsAndLocks) {
     EXPECT_EQ(model->sheet(), std::nullopt);
 }
 
-// "You can run the show anyway." stood above the centre line of the buttons beside it.
+// "You can run the show anyway." sits on the centre line of the buttons beside it.
 TEST_F(ReadyViewTest, RunAnywaySitsOnTheButtonsCentreLine) {
     model->setSheet(QRVNLive::Sheet::ready());
     auto* view = new QRVNLive::ReadyView(*model, QRVNLive::ReadyView::Place::sheet, nullptr, nullptr);
@@ -716,7 +717,8 @@ TEST_F(ReadyViewTest, RunAnywaySitsOnTheButtonsCentreLine) {
     EXPECT_NEAR(inkCentre, buttonCentre, 2.0);
 }
 
-// The sheet was held at 920 × 620 in the corner of any larger frame, leaving the rest bare.
+// The sheet fills its frame, never held at 920 × 620 in the corner of a larger one, and its cells
+// follow the width.
 TEST_F(ReadyViewTest, TheSheetFillsItsFrameAndItsCellsFollowTheWidth) {
     struct Case {
         QRVNLive::ReadyView::Place place;
@@ -784,7 +786,8 @@ TEST_F(ReadyViewTest, AFileStillBeingCheckedHasARowAndAChipButIsNotToFix) {
     }
 }
 
-// In a column of 300 points the rows kept the height of their one-line layout and cut the wrapped words off.
+// In a column of 300 points wrapped titles and details keep every line: a row grows past the height
+// of its one-line layout.
 TEST_F(ReadyViewTest, WrappedTitlesAndDetailsKeepEveryLineInNarrowColumns) {
     engine().ready = {
         ReadyItem{ReadyGroup::screens, ReadyStatus::attention, "No audience output configured",
@@ -908,8 +911,8 @@ TEST_F(SettingsTest, MoodCardsSelectFromTheStoredValueAndStoreTheirName) {
     EXPECT_TRUE(selected().isEmpty());
 }
 
-// The cards were placed by the page's width, so beside a scroll bar the third column ran past the viewport.
-// A page whose cards all fit showed a scroll bar anyway (the moods capture at 840 x 560).
+// The cards are placed by the viewport's width, so beside a scroll bar the third column ends inside
+// it; a page whose cards all fit shows no scroll bar (the moods capture at 840 x 560).
 TEST_F(SettingsTest, EveryMoodCardEndsInsideTheViewportAtEveryWidth) {
     struct Case {
         QSize frame;

@@ -271,8 +271,8 @@ TEST_F(ShellTest, HistoryButtonOpensAndClosesItsPopup) {
     EXPECT_FALSE(bar->historyPopup()->isVisible());
 }
 
-// The header said "Saving…" for as long as the show stayed dirty, also after the status line had
-// said the autosave failed.
+// The header stops saying "Saving…" once the status line said the autosave failed, though the show
+// stays dirty.
 TEST_F(ShellTest, TheHeaderNeverKeepsSavingAfterASaveFailed) {
     const auto url = openNamedShow();
     TopBar* bar = shell()->topBar();

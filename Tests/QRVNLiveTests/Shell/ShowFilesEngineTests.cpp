@@ -170,8 +170,9 @@ protected:
 
 } // namespace
 
-// A FIFO under a picture's or a page's name held the decode worker for ever in the picture
-// reader: the preview of the Next cue never came, and the next show's opening waited for it.
+// A FIFO under a picture's or a page's name answers at once and holds no decode worker in the
+// picture reader: the preview of the Next cue comes, and the next show's opening never waits for
+// it.
 TEST_F(ShowFilesEngineTest, AFIFOAsAPictureOrAPageAnswersAtOnceAndTheNextShowOpensCleanly) {
     const auto url = packageWith("FIFO", [](const std::filesystem::path& media) {
         ASSERT_EQ(::mkfifo((media / "Images/logo.png").c_str(), 0600), 0);

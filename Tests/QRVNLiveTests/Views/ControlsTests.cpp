@@ -390,8 +390,8 @@ TEST(SegmentedTest, NoOptionsDrawsOnlyTheBorder) {
     EXPECT_TRUE(empty.optionRect(0).isNull());
 }
 
-// The rail timer read "19:…" in a slot 125 points wide: the font scaled by width / advance still
-// came out a little too wide, and the line was cut instead of shrunk.
+// A shrinking line shrinks rather than being cut: the rail timer reads whole in a slot 125 points
+// wide, never "19:…", though the font scaled by width / advance may come out a little too wide.
 TEST(TextLineTest, AShrinkingLineShowsItsWholeTextAtEveryWidthItMayShrinkTo) {
     QFont pointSized;
     pointSized.setPointSizeF(42);

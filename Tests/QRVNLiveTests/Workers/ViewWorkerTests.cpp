@@ -45,10 +45,10 @@ TEST(ViewWorkers, EachSceneTheMonitorIsGivenComesBackAsItsPicture) {
     }
 }
 
-// A new picture for every frame was a block past malloc's mapping threshold, mapped and unmapped
-// each time, its pages faulted in anew, 30 times a second while a video played. The worker
-// composes into the pictures it made before once the main thread let go of them, and each new
-// scene still comes back whole.
+// The worker composes into the pictures it made before once the main thread let go of them, rather
+// than a new picture for every frame (a block past malloc's mapping threshold, mapped and unmapped
+// each time, its pages faulted in anew, 30 times a second while a video plays); each new scene
+// still comes back whole.
 TEST(ViewWorkers, TheMonitorComposesIntoItsEarlierPicturesOnceTheyAreLetGo) {
     QRVNSupport::SystemMonotonicClock clock;
     QRVNLive::MonitorView monitor(clock);

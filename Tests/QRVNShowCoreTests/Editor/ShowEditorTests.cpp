@@ -864,8 +864,8 @@ TEST(ShowEditorCommandStepTests, RemovedCuesTakeEveryReferenceTheShowHoldsOnThem
     EXPECT_EQ(EditorState(untouched), before);
 }
 
-// Removing a link's stand-by cue used to clear only the cue, leaving a link that falls back to
-// nothing: the show saved, then refused to open.
+// Removing a link's stand-by cue clears the cue and turns the link to holding progression, never
+// leaving a link that falls back to nothing: the show saved still opens.
 TEST(ShowEditorCommandStepTests, RemovingALinksStandByCueLeavesAShowThatStillOpens) {
     ShowEditor editor = richEditor();
     ASSERT_EQ(editor.document().providerFallbackLinks.front().policy(), ProviderLossPolicy::useVerifiedLocalFallback);

@@ -293,8 +293,8 @@ TEST(ShowCommandRouterTests, AGoCancelledByAllStopFailsAsCancelled) {
     EXPECT_EQ((*allStop)->executionOutcome, Outcome::completed(ShowCommandEffect::stopped(1)));
 }
 
-// A required action that failed held the scheduler while the router still refused a resume as
-// "not held", so the show could not go on.
+// A required action that failed holds the scheduler, and the router resumes that hold rather than
+// refusing the resume as "not held", so the show can go on.
 TEST(ShowCommandRouterTests, TheSchedulersOwnHoldIsResumedThroughTheRouter) {
     Desk desk;
     desk.acts["A"] = Act::fails(0, "Projector off");

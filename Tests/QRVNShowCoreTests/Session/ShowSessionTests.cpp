@@ -208,8 +208,8 @@ TEST(ShowSessionTests, AGoWhileHeldPutsTheMarksBackAndKeepsTheError) {
     EXPECT_EQ(stage.session->lastError(), "showHeld");
 }
 
-// A required action that failed held the scheduler, yet the session said GO was available and
-// refused the resume that would have let the show go on.
+// A required action that failed holds the scheduler: the session shows the hold (GO isn't
+// available) and takes the resume that lets the show go on.
 TEST(ShowSessionTests, TheSchedulersOwnHoldIsShownAndResumedThroughTheSession) {
     Stage stage({{"A"}, {"B"}});
     stage.acts["A"] = Act::fails(1, "Projector off");
@@ -226,8 +226,8 @@ TEST(ShowSessionTests, TheSchedulersOwnHoldIsShownAndResumedThroughTheSession) {
     EXPECT_TRUE(stage.session->canGo());
 }
 
-// The next cue could sit in a disabled scene (after a replacement); GO fired it and the marks ran
-// past the scene.
+// The next cue may sit in a disabled scene (after a replacement): GO is refused, saying so, fires
+// nothing, and leaves the marks where they were.
 TEST(ShowSessionTests, ANextCueInADisabledSceneIsRefusedWithTheMarksUnmoved) {
     Stage stage({{"A", CueProgression::manual(), true, 0}, {"B", CueProgression::manual(), true, 1}});
     stage.session->setNext(stage["B"]);
@@ -244,8 +244,8 @@ TEST(ShowSessionTests, ANextCueInADisabledSceneIsRefusedWithTheMarksUnmoved) {
     EXPECT_TRUE(stage.calls.empty());
 }
 
-// An All Stop between the cues of a start-after-this pair left the follower behind the next mark,
-// so the next GO skipped a cue that never ran.
+// An All Stop between the cues of a start-after-this pair puts the follower next, so the next GO
+// never skips a cue that never ran.
 TEST(ShowSessionTests, AnAllStopBetweenAStartAfterThisPairPutsTheFollowerNext) {
     Stage stage({{"A", CueProgression::startAfterThis(DurationValue(5))}, {"B"}, {"C"}});
     stage.acts["A"] = Act::runs(1);
@@ -653,8 +653,7 @@ TEST(ShowSessionTests, AReplacementMovesTheMarksOnlyWhereTheirCuesWentOrNoneWere
     EXPECT_FALSE(session.executionStates().contains(kept["A"]));
 }
 
-// The list was read while the scheduler still held the execution that had just told its end, so
-// an ended execution stayed listed as active, and a stop of it was accepted.
+// An execution that told its end leaves the active list at once, and a stop of it isn't accepted.
 TEST(ShowSessionTests, AnEndedExecutionLeavesTheActiveList) {
     Stage stage({{"A", CueProgression::startAfterThis(DurationValue(0))}, {"B"}});
     stage.acts["A"] = Act::runs(1);

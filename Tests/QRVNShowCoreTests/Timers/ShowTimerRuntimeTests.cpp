@@ -351,7 +351,7 @@ TEST(ShowTimerRuntimeTests, ReplacedDefinitionsKeepWhatIsUnchangedAndNeverChange
 }
 
 // A countdown of no length, a target time never started and a timer reset or restored stopped at
-// zero used to complete on the next tick, firing a cue nobody had started.
+// zero never complete on the next tick, so no cue fires that nobody started.
 TEST(ShowTimerRuntimeTests, ATimerNeverStartedInItsRunNeverCompletes) {
     Clocks clocks;
     const UUID zero = fixtureID(1), target = fixtureID(2), reset = fixtureID(3), restored = fixtureID(4),
