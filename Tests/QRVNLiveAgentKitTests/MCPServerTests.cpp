@@ -2,12 +2,12 @@
 #include "QRVNLiveAgentKit/AgentTools.hpp"
 
 #include "AgentKitTestSupport.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 using namespace QRVNLiveAgentKit;
@@ -106,10 +106,7 @@ TEST(MCPServer, ToolsListMatchesTheGoldenCatalog)
     ASSERT_TRUE(reply.has_value());
     JSONValue tools = *json(*reply).member("result");
     const std::string goldenPath = QRVN_SOURCE_DIR "/Tests/QRVNLiveAgentKitTests/golden/tools-list.json";
-    std::ifstream file(goldenPath);
-    std::stringstream contents;
-    contents << file.rdbuf();
-    auto golden = JSONValue::parse(contents.str());
+    auto golden = JSONValue::parse(QRVNTestSupport::readText(goldenPath));
     if (!golden || *golden != tools) {
         std::ofstream(goldenPath + ".actual") << tools.prettyText() << "\n";
         FAIL() << "tools/list differs from " << goldenPath << "; the answer was written beside it (.actual)";

@@ -1,8 +1,8 @@
 #include "AgentServiceFixture.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 namespace QRVNLiveAgentTests {
 namespace {
@@ -144,18 +144,16 @@ TEST_F(AgentServiceTest, showSummaryMatchesTheReviewedText)
     (*summary.objectValue())["file"] = "<package>";
     const std::string actual = summary.prettyText() + "\n";
     const std::string goldenPath = QRVN_SOURCE_DIR "/Tests/QRVNLiveAgentTests/golden/show-summary.json";
-    std::ifstream golden(goldenPath);
-    std::stringstream expected;
-    expected << golden.rdbuf();
-    if (expected.str() != actual) {
+    const std::string expected = QRVNTestSupport::readText(goldenPath);
+    if (expected != actual) {
         std::ofstream(goldenPath + ".actual") << actual;
     }
-    EXPECT_EQ(expected.str(), actual) << "the actual text was written beside the golden file";
+    EXPECT_EQ(expected, actual) << "the actual text was written beside the golden file";
 }
 
 // An answer about the show reads it from the host once and looks its cues up from that reading,
-// however many cues it holds: cue by cue against the whole show, get_show of a large show held
-// the main thread for seconds.
+// however many cues it holds, never cue by cue against the whole show, which would hold the main
+// thread for seconds at a get_show of a large show.
 TEST_F(AgentServiceTest, aSummaryReadsTheShowOnceHoweverManyCuesItHolds)
 {
     for (const int count : {3, 300}) {

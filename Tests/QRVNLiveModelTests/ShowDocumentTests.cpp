@@ -3,6 +3,7 @@
 
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/JSONNesting.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include "ShowFixtures.hpp"
@@ -11,7 +12,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <limits>
 
 using namespace QRVNLiveModel;
@@ -24,8 +24,7 @@ std::string fixturePath(const std::string& name) {
 }
 
 std::string readFixture(const std::string& name) {
-    std::ifstream in(fixturePath(name), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QRVNTestSupport::readText(fixturePath(name));
 }
 
 // A show that sets every field of the show, its sections, cues and groups.

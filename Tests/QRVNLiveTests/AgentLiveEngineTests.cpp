@@ -8,24 +8,25 @@
 #include "QRVNLive/App/EngineServices.hpp"
 #include "QRVNLive/App/ImportServices.hpp"
 #include "QRVNLiveAgent/AgentService.hpp"
-#include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNLiveEngine/Engine/LiveEngine.hpp"
 #include "QRVNLiveEngine/Media/VideoSurface.hpp"
-#include "QRVNSupport/Calendar.hpp"
+#include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
-#include "QRVNTestSupport/BigPicture.hpp"
+#include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/FileRefusal.hpp"
 #include "QRVNSupport/FileWork.hpp"
 #include "QRVNSupport/Limits.hpp"
+#include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/RegularFile.hpp"
+#include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/BigPicture.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
 #include "QRVNTestSupport/EventLoopWait.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNTestSupport/TouchedMemory.hpp"
 #include "QRVNTestSupport/WithoutThreads.hpp"
-#include "QRVNSupport/OutOfThreads.hpp"
-#include "QRVNSupport/VirtualTime.hpp"
 
 #include <gmock/gmock.h>
 
@@ -222,9 +223,7 @@ TEST_F(AgentLiveEngine, TheShowSummaryGivesTheHouseLevelThatPlays) {
     // A hand-edited file: the engine holds its level to 0…1 as it starts.
     const auto url = make({liveCue("Walk-in", lowerThird())});
     const auto document = url / ShowPackage::documentName;
-    std::stringstream text;
-    text << std::ifstream(document).rdbuf();
-    std::string json = text.str();
+    std::string json = QRVNTestSupport::readText(document);
     const auto at = json.find("\"houseLevel\"");
     ASSERT_NE(at, std::string::npos);
     const auto value = json.find(':', at) + 1;

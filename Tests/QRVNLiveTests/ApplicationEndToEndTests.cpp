@@ -68,8 +68,7 @@ bool waitForSocket(const std::filesystem::path& socket, ChildProcess& applicatio
 }
 
 std::string preferencesText() {
-    std::ifstream in(QRVNSupport::StandardFolders::configHome() / "Quorvane" / "preferences.json");
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return readText(QRVNSupport::StandardFolders::configHome() / "Quorvane" / "preferences.json");
 }
 
 std::optional<std::filesystem::path> findOnPath(const std::string& name) {

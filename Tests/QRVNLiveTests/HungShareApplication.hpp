@@ -7,6 +7,7 @@
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -29,8 +30,8 @@ inline std::filesystem::path agentSocket() {
 }
 
 inline std::string preferencesText() {
-    std::ifstream in(QRVNSupport::StandardFolders::configHome() / "Quorvane" / "preferences.json");
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return QRVNTestSupport::readText(QRVNSupport::StandardFolders::configHome() / "Quorvane" /
+                                     "preferences.json");
 }
 
 // Until the preferences name `text` (a show opened is written there as a recent show), for at most

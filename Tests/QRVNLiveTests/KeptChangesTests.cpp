@@ -9,12 +9,12 @@
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,11 +164,7 @@ TEST_F(KeptChangesTest, NamesReadBackThatWouldLeadOutOfTheSlotAreLeftOut) {
     owner->keep(asked("Named", 1));
     settle(*owner);
     const auto place = KeptCopies::placeOf(*owner->slot());
-    std::string about;
-    {
-        std::ifstream in(place / KeptCopies::aboutName);
-        about.assign(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string about = QRVNTestSupport::readText(place / KeptCopies::aboutName);
     const auto at = about.rfind('}');
     about.insert(at, ",\"media\":[\"Images/Logo.png\",\"../../../etc/passwd\",\"/etc/passwd\",\"a//b\"],"
                      "\"import\":{\"files\":[\"Import/0/Poster.png\",\"Media/../../x\",\"elsewhere.png\"]}");

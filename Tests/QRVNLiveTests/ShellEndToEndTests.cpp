@@ -10,6 +10,7 @@
 #include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/StandardFolders.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 #include "QRVNTestSupport/WithoutThreads.hpp"
 #include "Rail/RailFixture.hpp"
@@ -38,8 +39,8 @@ namespace {
 constexpr auto patience = std::chrono::seconds(60);
 
 std::string preferencesText() {
-    std::ifstream in(QRVNSupport::StandardFolders::configHome() / "Quorvane" / "preferences.json");
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return QRVNTestSupport::readText(QRVNSupport::StandardFolders::configHome() / "Quorvane" /
+                                     "preferences.json");
 }
 
 // The open-show record is written once the show is open.

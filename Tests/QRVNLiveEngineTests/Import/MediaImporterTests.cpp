@@ -4,6 +4,7 @@
 #include "QRVNSupport/VirtualTime.hpp"
 #include "QRVNTestSupport/BigPicture.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <QImage>
@@ -37,6 +38,7 @@ using QRVNLiveModel::ImportResult;
 using QRVNLiveModel::MediaItem;
 using QRVNLiveModel::MediaKind;
 using QRVNLiveModel::ShowPackage;
+using QRVNTestSupport::readText;
 
 constexpr const char* machineName = "0F8E6A4C-3B1D-4E2F-9A7B-5C6D7E8F9A0B";
 
@@ -136,16 +138,12 @@ TEST_F(MediaImporterTest, FilesBecomeEntriesOrFailuresInInputOrder) {
 // Empty, garbage and cut-off pictures, videos and sounds are still imported (to be replaced
 // later), each with a warning that says why it won't show or play; good files get none.
 TEST_F(MediaImporterTest, UnplayableFilesAreImportedWithAWarning) {
-    const auto bytes = [](const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
     const auto write = [&](const std::string& name, const std::string& content) {
         std::ofstream(sources / name, std::ios::binary) << content;
         return sources / name;
     };
     const auto firstHalf = [&](const fs::path& file) {
-        const std::string all = bytes(file);
+        const std::string all = readText(file);
         return all.substr(0, all.size() / 2);
     };
     // A picture big enough that its compressed rows don't fit in the first half.
@@ -157,7 +155,7 @@ TEST_F(MediaImporterTest, UnplayableFilesAreImportedWithAWarning) {
     }
     const fs::path picture = sources / "whole.png";
     ASSERT_TRUE(noise.save(QString::fromStdString(picture.string())));
-    const std::string garbage = bytes(MediaFixtures::shared().garbage());
+    const std::string garbage = readText(MediaFixtures::shared().garbage());
     const std::string unreadablePicture = "The picture in this file can't be read.";
     const std::string unreadableMedia = "The file couldn't be read (";
     const std::vector<std::tuple<std::string, fs::path, std::string>> cases = {
@@ -166,15 +164,17 @@ TEST_F(MediaImporterTest, UnplayableFilesAreImportedWithAWarning) {
         {"cut-off picture", write("cut.png", firstHalf(picture)), unreadablePicture},
         {"empty video", write("empty.mp4", ""), "The file is empty."},
         {"garbage video", write("garbage.mov", garbage), unreadableMedia},
-        {"cut-off video", write("cut.mp4", firstHalf(MediaFixtures::shared().frameNumbered())), unreadableMedia},
+        {"cut-off video", write("cut.mp4", firstHalf(MediaFixtures::shared().frameNumbered())),
+         unreadableMedia},
         {"empty sound", write("empty.m4a", ""), "The file is empty."},
         {"garbage sound", write("garbage.mp3", garbage), unreadableMedia},
         {"cut-off sound", write("cut.m4a", firstHalf(MediaFixtures::shared().soundOnly())), unreadableMedia},
-        {"a sound file without sound", write("silent.m4a", bytes(MediaFixtures::shared().zeroDuration())), "The file has no sound to play."},
+        {"a sound file without sound", write("silent.m4a", readText(MediaFixtures::shared().zeroDuration())),
+         "The file has no sound to play."},
         {"whole picture", picture, ""},
-        {"whole picture with bytes after its end", write("trailing.png", bytes(picture) + "more"), ""},
-        {"picture cut in its last chunk", write("end.png", bytes(picture).substr(0, bytes(picture).size() - 4)),
-         unreadablePicture},
+        {"whole picture with bytes after its end", write("trailing.png", readText(picture) + "more"), ""},
+        {"picture cut in its last chunk",
+         write("end.png", readText(picture).substr(0, readText(picture).size() - 4)), unreadablePicture},
         {"whole video", make("walk-in.mp4"), ""},
         {"whole sound", make("steps.wav"), ""},
     };

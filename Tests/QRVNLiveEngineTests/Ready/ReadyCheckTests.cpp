@@ -10,6 +10,7 @@
 
 #include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -653,14 +654,12 @@ TEST(ReadyCheckMedia, UnreadableFilesAreListedInsteadOfCounted) {
     logo.fill(Qt::blue);
     ASSERT_TRUE(logo.save(QString::fromStdString((media / "Images/logo.png").string())));
     std::ofstream(media / "Images/blank.png").flush();
-    const auto bytes = [](const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    const std::string video = bytes(QRVNLiveEngineTests::MediaFixtures::shared().frameNumbered());
+    const std::string video =
+        QRVNTestSupport::readText(QRVNLiveEngineTests::MediaFixtures::shared().frameNumbered());
     std::ofstream(media / "Video/cut.mp4", std::ios::binary) << video.substr(0, video.size() / 2);
     std::ofstream(media / "Video/walk-in.mp4", std::ios::binary) << video;
-    std::ofstream(media / "Audio/noise.mp3", std::ios::binary) << bytes(QRVNLiveEngineTests::MediaFixtures::shared().garbage());
+    std::ofstream(media / "Audio/noise.mp3", std::ios::binary)
+        << QRVNTestSupport::readText(QRVNLiveEngineTests::MediaFixtures::shared().garbage());
 
     const QRVNLiveEngine::SystemReadyMachine machine;
     const auto rows = only(ReadyCheck::evaluate(theShow, package, {}, machine), {ReadyGroup::media});

@@ -1,8 +1,9 @@
 #include "QRVNLive/Capture/CaptureRoutines.hpp"
 
 #include "AppModelFixture.hpp"
-#include "TemporaryFolderAsTMPDIR.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNTestSupport/FileText.hpp"
+#include "TemporaryFolderAsTMPDIR.hpp"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 using namespace AppModelTesting;
 using namespace QRVNLiveModel;
@@ -38,10 +38,7 @@ QByteArray treeHash(const fs::path& root) {
         if (fs::is_symlink(path)) {
             hash.addData(QByteArray::fromStdString("->" + fs::read_symlink(path).string()));
         } else if (fs::is_regular_file(path)) {
-            std::ifstream in(path, std::ios::binary);
-            std::stringstream bytes;
-            bytes << in.rdbuf();
-            hash.addData(QByteArray::fromStdString(bytes.str()));
+            hash.addData(QByteArray::fromStdString(QRVNTestSupport::readText(path)));
         }
     }
     return hash.result().toHex();
@@ -157,14 +154,12 @@ TEST_F(ShowCaptureTest, PhotographsASilencedCopyAndRehearsesItWithoutTouchingThe
                                                  "go-03-speaker.png", "go-03.png", "go-04-speaker.png", "go-04.png",
                                                  "rehearsal.txt", "show-edit.png", "show-locked.png", "show-midi.png",
                                                  "show-ready.png", "show-slides.png", "show-speaker.png"}));
-    std::ifstream in(captures / "rehearsal.txt", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_EQ(text.str(), "GO 1:  \u2192 running:  [0:01]\n"
-                          "GO 2: Countdown \u2192 running: Countdown [0:01]\n"
-                          "GO 3: Name \u2192 running: Name [0:01]\n"
-                          "GO 4: Clip \u2192 running: Clip [0:01]\n"
-                          "Warnings: none");
+    EXPECT_EQ(QRVNTestSupport::readText(captures / "rehearsal.txt"),
+              "GO 1:  \u2192 running:  [0:01]\n"
+              "GO 2: Countdown \u2192 running: Countdown [0:01]\n"
+              "GO 3: Name \u2192 running: Name [0:01]\n"
+              "GO 4: Clip \u2192 running: Clip [0:01]\n"
+              "Warnings: none");
 
     EXPECT_EQ(treeHash(url), before) << "the given package is only read";
     ASSERT_EQ(midiShown.size(), 1u);

@@ -13,6 +13,7 @@
 #include "QRVNLive/Library/MusicEntry.hpp"
 #include "QRVNLiveEngine/Music/MPRISPlayer.hpp"
 #include "QRVNLiveEngine/Music/MusicApplicationRemote.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -28,7 +29,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <thread>
 
 using namespace AppModelTesting;
@@ -323,10 +323,8 @@ TEST_F(MusicBusTest, OpenStartsTheDesktopEntrysProgramWithItsFixedArguments) {
 
     open->click();
     ASSERT_TRUE(until([&] { return std::filesystem::exists(marker); })) << "the entry's program ran";
-    std::ifstream in(marker);
-    std::stringstream arguments;
-    arguments << in.rdbuf();
-    EXPECT_EQ(arguments.str(), "--minimized\n") << "the field code is dropped and nothing else is passed";
+    EXPECT_EQ(QRVNTestSupport::readText(marker), "--minimized\n")
+        << "the field code is dropped and nothing else is passed";
     ASSERT_TRUE(until([&] {
         return view.rowText(StreamApp::spotify) == QStringLiteral("Opened — sign in there, then check the connection");
     }));
