@@ -926,8 +926,9 @@ TEST_F(AgentSocket, ClientsThatStopReadingTheirAnswersGiveWayToANewClient)
     server.stop();
 }
 
-// 64 clients that never read their answers but write a byte now and then still stall: a byte coming
-// in doesn't count as activity, so a new client is never locked out for as long as they write.
+// 64 clients that never read their answers but write a byte now and then still count as stalled: a
+// byte coming in isn't activity, so they give way and a new client is never locked out for as long
+// as they write.
 TEST_F(AgentSocket, ClientsThatWriteButNeverReadTheirAnswersStillGiveWay)
 {
     constexpr std::size_t answerBytes = 1024 * 1024; // far more than a socket buffer holds

@@ -911,8 +911,9 @@ TEST_F(SettingsTest, MoodCardsSelectFromTheStoredValueAndStoreTheirName) {
     EXPECT_TRUE(selected().isEmpty());
 }
 
-// The cards are placed by the viewport's width, so beside a scroll bar the third column ends inside
-// it; a page whose cards all fit shows no scroll bar (the moods capture at 840 x 560).
+// Every mood card ends inside the viewport at every width, beside a scroll bar too, where the third
+// column never runs past it; a page whose cards all fit shows no scroll bar (the moods capture at
+// 840 x 560).
 TEST_F(SettingsTest, EveryMoodCardEndsInsideTheViewportAtEveryWidth) {
     struct Case {
         QSize frame;

@@ -390,8 +390,8 @@ TEST(SegmentedTest, NoOptionsDrawsOnlyTheBorder) {
     EXPECT_TRUE(empty.optionRect(0).isNull());
 }
 
-// A shrinking line shrinks rather than being cut: the rail timer reads whole in a slot 125 points
-// wide, never "19:…", though the font scaled by width / advance may come out a little too wide.
+// A shrinking line shows its whole text at every width it may shrink to, shrinking rather than
+// being cut: the rail timer reads whole in a slot 125 points wide, never "19:…".
 TEST(TextLineTest, AShrinkingLineShowsItsWholeTextAtEveryWidthItMayShrinkTo) {
     QFont pointSized;
     pointSized.setPointSizeF(42);
