@@ -87,14 +87,6 @@ public:
     // counts an import's silence; none where they aren't counted.
     virtual std::optional<std::uint64_t> importSteps() { return std::nullopt; }
 
-    // Draws every made slide of the deck item whose picture is not yet in the package, off the
-    // executor's thread, and calls `done` once, later, on the executor with the item whose pages
-    // name them, with the item named by its pages and the system's reason when the disk refused
-    // them, or with the sentence when a picture cannot be drawn. Answers come in the order they were
-    // asked for. Never throws.
-    virtual void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
-                                std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) = 0;
-
     // Where a drawing stands: its slides drawn (or found drawn) of how many, how long the drawing
     // has made no step (a file-system call that returned, a slide drawn), and the folder it
     // writes into.
@@ -105,12 +97,15 @@ public:
         std::string waitingOn;
     };
     using SlidesMovedHandler = std::function<void(const SlidesMoved&)>;
-    // The same drawing, telling `moved` on the executor now and then, until `done`, where it stands.
-    virtual void drawSongSlidesWatched(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
-                                       std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done,
-                                       SlidesMovedHandler) {
-        drawSongSlides(std::move(item), std::move(package), std::move(library), std::move(done));
-    }
+    // Draws every made slide of the deck item whose picture is not yet in the package, off the
+    // executor's thread, and calls `done` once, later, on the executor with the item whose pages
+    // name them, with the item named by its pages and the system's reason when the disk refused
+    // them, or with the sentence when a picture cannot be drawn. Answers come in the order they were
+    // asked for. Until `done`, `moved` (where given and watched) hears on the executor now and then
+    // where the drawing stands. Never throws.
+    virtual void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
+                                std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done,
+                                SlidesMovedHandler moved) = 0;
 
     // How a new song lands in a show as it stands then: its library item, and its cue where it was
     // asked. Nothing where the show holds the item already.

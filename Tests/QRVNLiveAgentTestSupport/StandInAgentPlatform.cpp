@@ -79,7 +79,8 @@ std::function<void()> StandInAgentPlatform::importFiles(ImportRequest request, S
     };
 }
 
-void StandInAgentPlatform::drawSongSlides(MediaItem item, ShowPackage, std::vector<MediaItem>, SlidesHandler done)
+void StandInAgentPlatform::drawSongSlides(MediaItem item, ShowPackage, std::vector<MediaItem>, SlidesHandler done,
+                                          SlidesMovedHandler)
 {
     if (slideFailure) {
         executor_.post([done, failure = *slideFailure] { done(failure); });

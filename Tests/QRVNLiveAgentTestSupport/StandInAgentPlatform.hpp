@@ -55,7 +55,8 @@ public:
                                       QRVNLiveModel::ShowPackage package, ImportHandler done,
                                       ImportProgressHandler progress) override;
     void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
-                        std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) override;
+                        std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done,
+                        SlidesMovedHandler moved) override;
 
 private:
     QRVNSupport::Executor& executor_;

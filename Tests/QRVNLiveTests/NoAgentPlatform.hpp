@@ -16,7 +16,7 @@ public:
         return {};
     }
     void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage, std::vector<QRVNLiveModel::MediaItem>,
-                        SlidesHandler done) override {
+                        SlidesHandler done, SlidesMovedHandler) override {
         done(std::move(item));
     }
 };

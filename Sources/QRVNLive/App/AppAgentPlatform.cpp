@@ -101,11 +101,6 @@ struct AppAgentPlatform::DrawingWatch {
     std::optional<QRVNSupport::Silence> silence;
 };
 
-void AppAgentPlatform::drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
-                                      std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) {
-    drawSongSlidesWatched(std::move(item), std::move(package), std::move(library), std::move(done), {});
-}
-
 void AppAgentPlatform::lookAtDrawing(const std::shared_ptr<DrawingWatch>& watch, QRVNSupport::Duration after) {
     executor_.schedule(after, [this, alive = std::weak_ptr<bool>(alive_), watch] {
         if (alive.expired() || watch->ended) {
@@ -119,9 +114,9 @@ void AppAgentPlatform::lookAtDrawing(const std::shared_ptr<DrawingWatch>& watch,
     });
 }
 
-void AppAgentPlatform::drawSongSlidesWatched(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
-                                             std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done,
-                                             SlidesMovedHandler moved) {
+void AppAgentPlatform::drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
+                                      std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done,
+                                      SlidesMovedHandler moved) {
     const auto model = model_.lock();
     if (!model) {
         // Always later, on the executor, as the service expects.

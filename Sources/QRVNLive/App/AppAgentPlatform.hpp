@@ -36,13 +36,11 @@ public:
                                       QRVNLiveModel::ShowPackage package, ImportHandler done,
                                       ImportProgressHandler progress) override;
     std::optional<std::uint64_t> importSteps() override;
-    void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
-                        std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) override;
     // Looks at the drawing every Limits::openStepLook: its slides, and its silence counted from
     // the slide worker's steps.
-    void drawSongSlidesWatched(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
-                               std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done,
-                               SlidesMovedHandler moved) override;
+    void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
+                        std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done,
+                        SlidesMovedHandler moved) override;
     // Held by the model beside the song's drawing.
     void newSongAsked(const QRVNSupport::UUID& itemID, SongPlacing placing) override;
     // On a worker of its own; answers keep the order they were asked in.

@@ -37,12 +37,15 @@ void AppModel::setPresentationBackground(const std::optional<QRVNLiveModel::Coun
     }
     // The deck keeps its old background until its pages are drawn: nothing is recorded that
     // names a page not on disk, and a failure is an alert.
-    drawSlides(updated, "", [weak = weak_from_this()](std::optional<MediaItem> drawn) {
-        auto model = weak.lock();
-        if (model && drawn && model->currentShow() && model->currentShow()->media(drawn->id)) {
-            model->edit(ShowEdit::updateMedia(*drawn));
-        }
-    }, true);
+    drawAndJudgeSlides(
+        updated, "",
+        [weak = weak_from_this()](std::optional<QRVNLiveModel::DrawnSlides::Lands> drawn) {
+            const auto model = weak.lock();
+            if (model && drawn && drawn->held != QRVNLiveModel::DrawnSlides::Held::none) {
+                model->edit(ShowEdit::updateMedia(drawn->item));
+            }
+        },
+        true, false);
 }
 
 } // namespace QRVNLive

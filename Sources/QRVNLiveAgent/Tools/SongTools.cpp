@@ -233,7 +233,7 @@ void AgentService::drawSong(const MediaItem& item, const std::optional<MediaItem
     if (placing) {
         platform_->newSongAsked(item.id, std::move(placing));
     }
-    platform_->drawSongSlidesWatched(item, *package, libraryOf(*show), std::move(drawn), std::move(moved));
+    platform_->drawSongSlides(item, *package, libraryOf(*show), std::move(drawn), std::move(moved));
 }
 
 AgentService::Outcome AgentService::songTurn(Request& request, SongStep step)
