@@ -6,6 +6,7 @@
 
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
@@ -179,8 +180,7 @@ TEST_F(VideoSurfaceTest, RotatedClipIsUprightAsFFmpegShowsIt)
     const auto raw = media.folder() / "rotated.bgra";
     ASSERT_EQ(runProgram("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", media.rotated().string(),
                   "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "bgra", raw.string()}, 60000), 0);
-    std::ifstream in(raw, std::ios::binary);
-    std::vector<char> reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string reference = QRVNTestSupport::readText(raw);
     ASSERT_EQ(reference.size(), 1080u * 1920u * 4u);
     for (const auto& [x, y] : std::vector<std::pair<int, int>>{{540, 300}, {540, 1600}, {100, 960}, {1000, 960}}) {
         // Colours may differ slightly (untagged HD is read as BT.709 here); the halves may not.

@@ -1,6 +1,7 @@
 #include "DeckFiles.hpp"
 
 #include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 
 #include <QBuffer>
 #include <QPageLayout>
@@ -95,10 +96,7 @@ void write(const std::filesystem::path& path, const QByteArray& bytes) {
 }
 
 QByteArray read(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return QByteArray::fromStdString(text.str());
+    return QByteArray::fromStdString(QRVNTestSupport::readText(path));
 }
 
 std::string flatPresentation(int slides) {
