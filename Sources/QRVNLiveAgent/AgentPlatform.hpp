@@ -109,8 +109,8 @@ public:
 
     // How a new song lands in a show as it stands then: its library item, and its cue where it was
     // asked. Nothing where the show holds the item already.
-    using SongPlacing =
-        std::function<std::vector<QRVNLiveModel::ShowEdit>(const QRVNLiveModel::Show&, const QRVNLiveModel::MediaItem&)>;
+    using SongPlacing = std::function<std::vector<QRVNLiveModel::ShowEdit>(const QRVNLiveModel::Show&,
+                                                                           const QRVNLiveModel::MediaItem&)>;
     // A new song about to be drawn, in no show until its drawing lands: what keeps the show
     // meanwhile (a Save As that doesn't wait for the drawing, the changes kept on this computer)
     // places it as its landing would.

@@ -1,9 +1,9 @@
 #include "QRVNLive/App/AppAgentPlatform.hpp"
 
-#include "QRVNLiveEngine/Audio/AudioDevices.hpp"
-#include "QRVNLiveEngine/NDI/NDIDiscovery.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLive/Model/SlideDrawing.hpp"
+#include "QRVNLiveEngine/Audio/AudioDevices.hpp"
+#include "QRVNLiveEngine/NDI/NDIDiscovery.hpp"
 #include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/OutOfThreads.hpp"
 #include "QRVNSupport/Silence.hpp"
@@ -101,13 +101,15 @@ struct AppAgentPlatform::DrawingWatch {
     std::optional<QRVNSupport::Silence> silence;
 };
 
-void AppAgentPlatform::lookAtDrawing(const std::shared_ptr<DrawingWatch>& watch, QRVNSupport::Duration after) {
+void AppAgentPlatform::lookAtDrawing(const std::shared_ptr<DrawingWatch>& watch,
+                                     QRVNSupport::Duration after) {
     executor_.schedule(after, [this, alive = std::weak_ptr<bool>(alive_), watch] {
         if (alive.expired() || watch->ended) {
             return;
         }
         const auto silence = watch->silence->after(slides_->steps());
-        watch->moved(SlidesMoved{std::min(watch->drawn->load(), watch->slides), watch->slides, silence, watch->folder});
+        watch->moved(SlidesMoved{std::min(watch->drawn->load(), watch->slides), watch->slides, silence,
+                                 watch->folder});
         if (!watch->ended) {
             lookAtDrawing(watch, QRVNSupport::Limits::openStepLook);
         }

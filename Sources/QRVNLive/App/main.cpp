@@ -72,7 +72,8 @@
 namespace {
 
 // The views capture mode photographs: the application's own, made fresh for each picture.
-QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes, const QRVNLive::LibraryWiring& library,
+QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes,
+                                              const QRVNLive::LibraryWiring& library,
                                               const QRVNSupport::WallClock& wallClock) {
     using namespace QRVNLive;
     Snapshot::CaptureViews views;
@@ -81,13 +82,16 @@ QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes,
     views.ready = [panes](AppModel& model) { return panes.readySheet(model, nullptr); };
     // The sheet as the operator meets it: its title, margins and the sound and safe-slide pages.
     views.outputs = [](AppModel& model, const std::vector<QRVNLiveModel::DisplayInfo>& displays) -> QWidget* {
-        return new OutputsSheet(
-            model, displays.empty() ? std::nullopt : std::optional<std::vector<QRVNLiveModel::DisplayInfo>>(displays),
-            nullptr);
+        return new OutputsSheet(model,
+                                displays.empty()
+                                    ? std::nullopt
+                                    : std::optional<std::vector<QRVNLiveModel::DisplayInfo>>(displays),
+                                nullptr);
     };
     // Fixed bindings over a control centre of their own without an input maker, so nothing it is
     // asked can open the sequencer.
-    views.midiSettings = [&wallClock](AppModel& model, const QRVNLiveModel::MIDISettings& settings) -> QWidget* {
+    views.midiSettings = [&wallClock](AppModel& model,
+                                      const QRVNLiveModel::MIDISettings& settings) -> QWidget* {
         auto center = std::make_shared<QRVNLiveEngine::MIDIControlCenter>(
             settings, QRVNLiveEngine::MIDIControlCenter::InputFactory{}, wallClock);
         return new MIDISettingsView(model, makeSettingsMIDIControl(center));
@@ -107,7 +111,9 @@ QRVNLive::Snapshot::CaptureViews captureViews(const QRVNLive::ShellPanes& panes,
         sheet->showWaiting(waiting);
         return sheet;
     };
-    views.builtInLibrary = [library](AppModel& model) -> QWidget* { return library.stockPanel(model, nullptr); };
+    views.builtInLibrary = [library](AppModel& model) -> QWidget* {
+        return library.stockPanel(model, nullptr);
+    };
     views.settings = [panes](AppModel& model, SettingsPage page) -> QWidget* {
         auto* window = panes.settings(model, nullptr);
         if (auto* settings = qobject_cast<SettingsWindow*>(window)) {
@@ -140,11 +146,12 @@ bool enoughOpenFiles() {
     if (limit.rlim_cur >= openFilesToStart) {
         return true;
     }
-    std::fprintf(stderr,
-                 "quorvane: %s: it lets Quorvane have only %llu open at once, and Quorvane needs at least %llu to "
-                 "start. Raise the limit (ulimit -n) and start Quorvane again.\n",
-                 QRVNSupport::outOfFiles, static_cast<unsigned long long>(limit.rlim_cur),
-                 static_cast<unsigned long long>(openFilesToStart));
+    std::fprintf(
+        stderr,
+        "quorvane: %s: it lets Quorvane have only %llu open at once, and Quorvane needs at least %llu to "
+        "start. Raise the limit (ulimit -n) and start Quorvane again.\n",
+        QRVNSupport::outOfFiles, static_cast<unsigned long long>(limit.rlim_cur),
+        static_cast<unsigned long long>(openFilesToStart));
     return false;
 }
 
@@ -195,16 +202,20 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
     auto panels = std::make_shared<WidgetPanels>([&window]() -> QWidget* { return window.data(); });
     auto desktop = std::make_shared<SessionDesktop>([&requestQuit] { requestQuit(true); });
     auto midiCenter = std::make_shared<QRVNLiveEngine::MIDIControlCenter>(
-        AppModel::savedMIDISettings(*defaults), QRVNLiveEngine::MIDIControlCenter::systemInput(executor), wallClock);
+        AppModel::savedMIDISettings(*defaults), QRVNLiveEngine::MIDIControlCenter::systemInput(executor),
+        wallClock);
 
     AppModelServices services{executor, wallClock, defaults};
     auto parts = makeEngineParts(executor);
     const auto musicRemote = parts.music;
-    const auto library = LibraryWiring::make(makeEngineLibraryServices(executor, musicRemote), parts.auditions);
-    setPresentationPosterSource([posters = library.services](const std::filesystem::path& file, double seconds,
+    const auto library =
+        LibraryWiring::make(makeEngineLibraryServices(executor, musicRemote), parts.auditions);
+    setPresentationPosterSource([posters = library.services](const std::filesystem::path& file,
+                                                             double seconds,
                                                              std::function<void(QImage)> done) {
-        posters->poster(file, seconds,
-                        [done = std::move(done)](std::optional<QImage> image) { done(image.value_or(QImage())); });
+        posters->poster(file, seconds, [done = std::move(done)](std::optional<QImage> image) {
+            done(image.value_or(QImage()));
+        });
     });
     services.auditions = library.audition;
     if (auto auditions = std::dynamic_pointer_cast<AppAuditions>(parts.auditions)) {
@@ -236,13 +247,14 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
 
     // exit(), not quit(): quit() first asks the windows to close, and the main window turns that
     // into a quit request of its own.
-    QuitFlow quitFlow(*model, panels, [&window]() -> QWidget* { return window.data(); },
-                      [&application] {
-                          // From here the whole teardown waits one limit in all, however many
-                          // workers are stuck in reads.
-                          QRVNSupport::beginTeardown();
-                          QTimer::singleShot(0, &application, [] { QCoreApplication::exit(0); });
-                      });
+    QuitFlow quitFlow(
+        *model, panels, [&window]() -> QWidget* { return window.data(); },
+        [&application] {
+            // From here the whole teardown waits one limit in all, however many
+            // workers are stuck in reads.
+            QRVNSupport::beginTeardown();
+            QTimer::singleShot(0, &application, [] { QCoreApplication::exit(0); });
+        });
     // The agent's quit (fromAgent) has saved already, or stayed with a warning in the history.
     requestQuit = [&](bool fromAgent) { quitFlow.request(fromAgent); };
 
@@ -261,18 +273,21 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
             Snapshot::CaptureRun::runToEnd(Snapshot::capture(*model, *views, folder));
         };
         routines.captureShow = [&model, views](const QString& showPath, const QString& folder) {
-            Snapshot::CaptureRun::runToEnd(Snapshot::captureShow(
-                *model, *views, showPath, folder, QCoreApplication::arguments().contains(QStringLiteral("--rehearse"))));
+            Snapshot::CaptureRun::runToEnd(
+                Snapshot::captureShow(*model, *views, showPath, folder,
+                                      QCoreApplication::arguments().contains(QStringLiteral("--rehearse"))));
         };
         const int code = Capture::runCapture(
-            Capture::capturePlan(QCoreApplication::arguments(), QDir::currentPath(), QDir::tempPath()), routines);
+            Capture::capturePlan(QCoreApplication::arguments(), QDir::currentPath(), QDir::tempPath()),
+            routines);
         std::fflush(stdout);
         std::fflush(stderr);
         std::_Exit(code);
     }
 
     MoodKeeper moods(*defaults);
-    QObject::connect(model.get(), &AppModel::moodNameChanged, &moods, [&] { moods.setMood(storedMood(*defaults)); });
+    QObject::connect(model.get(), &AppModel::moodNameChanged, &moods,
+                     [&] { moods.setMood(storedMood(*defaults)); });
     slideEditors->attach(model, [&moods](QWidget& editor) { moods.follow(editor); });
     slideEditors->setLyricsOpener(&SlideEditorWindows::lyricsInMainWindow);
     window = new MainWindow(model, std::move(panes), &moods, [&requestQuit] { requestQuit(false); });
@@ -289,7 +304,8 @@ int runApplication(QApplication& application, bool capture, const QRVNLive::Show
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &application,
                      [&](QSessionManager&) { quitFlow.quitWithoutAsking(); });
 
-    AgentControl agentControl(model, std::make_shared<AppAgentPlatform>(executor, model, model->slideDrawing()), executor);
+    AgentControl agentControl(
+        model, std::make_shared<AppAgentPlatform>(executor, model, model->slideDrawing()), executor);
     if (!capture) {
         agentControl.start();
         model->startMIDI();
@@ -375,8 +391,9 @@ int main(int argc, char** argv) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
         std::error_code ignored;
-        std::filesystem::remove(
-            QRVNLiveModel::JSONPreferencesStore::defaultFile(QRVNLiveModel::JSONPreferencesStore::Mode::capture), ignored);
+        std::filesystem::remove(QRVNLiveModel::JSONPreferencesStore::defaultFile(
+                                    QRVNLiveModel::JSONPreferencesStore::Mode::capture),
+                                ignored);
     }
 
     QApplication application(argc, argv);

@@ -1,7 +1,7 @@
 #include "QRVNLive/Model/AppModel.hpp"
 
-#include "QRVNLiveModel/Songs/SlideTemplate.hpp"
 #include "QRVNLive/Model/SlideDrawing.hpp"
+#include "QRVNLiveModel/Songs/SlideTemplate.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
 
 #include <algorithm>
@@ -220,12 +220,14 @@ std::string AppModel::slidesWaitSentence(SlidesWatch& watch) const {
     }
     const auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - watch.moved).count();
     if (silent >= 1 && package_) {
-        sentence += " \u201C" + package_->url.string() + "\u201D hasn't answered for " + std::to_string(silent) + " s.";
+        sentence += " \u201C" + package_->url.string() + "\u201D hasn't answered for " +
+                    std::to_string(silent) + " s.";
     }
     return sentence;
 }
 
-std::optional<MediaItem> AppModel::drawnForMovedShow(const MediaItem& asked, const std::filesystem::path& drawnInto) {
+std::optional<MediaItem> AppModel::drawnForMovedShow(const MediaItem& asked,
+                                                     const std::filesystem::path& drawnInto) {
     if (!package_ || package_->url == drawnInto) {
         return std::nullopt;
     }
@@ -240,7 +242,8 @@ std::optional<MediaItem> AppModel::drawnForMovedShow(const MediaItem& asked, con
 }
 
 std::string AppModel::slidesBeingDrawnSentence(std::size_t drawn, std::size_t asked) {
-    return "Waiting for the slides being drawn: " + std::to_string(drawn) + " of " + std::to_string(asked) + " drawn.";
+    return "Waiting for the slides being drawn: " + std::to_string(drawn) + " of " + std::to_string(asked) +
+           " drawn.";
 }
 
 void AppModel::landDrawnSlides(const std::function<void()>& land) {
@@ -262,18 +265,20 @@ std::optional<MediaItem> AppModel::itemForSlideEdit(const UUID& itemID) const {
     return found ? std::optional<MediaItem>(*found) : std::nullopt;
 }
 
-void AppModel::drainSlides() { slideDrawing_->drain(); }
+void AppModel::drainSlides() {
+    slideDrawing_->drain();
+}
 
 void AppModel::newSlides() {
     if (!show_ || !package_ || history_.isLocked) {
         return;
     }
     MadeSlide slide(UUID::random(), MadeSlide::Layout::title, "", "", 0x0B0B0D, std::nullopt, "",
-                    QRVNLiveModel::boxes(QRVNLiveModel::SlideTemplate::title, show_->title, ""), false, std::nullopt,
-                    std::nullopt, std::nullopt, std::nullopt);
+                    QRVNLiveModel::boxes(QRVNLiveModel::SlideTemplate::title, show_->title, ""), false,
+                    std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     DeckInfo deck({}, {}, {}, "Quorvane", std::vector<MadeSlide>{slide}, std::nullopt, std::nullopt);
-    MediaItem item(UUID::random(), MediaKind::deck, "Slides", "made", std::nullopt, std::nullopt, std::nullopt,
-                   std::move(deck), std::nullopt, std::nullopt);
+    MediaItem item(UUID::random(), MediaKind::deck, "Slides", "made", std::nullopt, std::nullopt,
+                   std::nullopt, std::move(deck), std::nullopt, std::nullopt);
     drawSlides(item, "Couldn't make the slides: ", [weak = weak_from_this()](std::optional<MediaItem> drawn) {
         auto model = weak.lock();
         if (!model || !drawn || !model->edit(ShowEdit::addMedia(*drawn))) {
@@ -293,8 +298,8 @@ void AppModel::addSong(const QRVNLiveModel::Song& song, StoredItem done) {
         return;
     }
     DeckInfo deck({}, {}, {}, "Lyrics", song.madeSlides(), std::nullopt, std::nullopt);
-    MediaItem item(UUID::random(), MediaKind::deck, song.title.empty() ? "Song" : song.title, "made", std::nullopt,
-                   std::nullopt, std::nullopt, std::move(deck), song, std::nullopt);
+    MediaItem item(UUID::random(), MediaKind::deck, song.title.empty() ? "Song" : song.title, "made",
+                   std::nullopt, std::nullopt, std::nullopt, std::move(deck), song, std::nullopt);
     drawSlides(item, "Couldn't make the song's slides: ",
                [weak = weak_from_this(), done = std::move(done)](std::optional<MediaItem> drawn) {
                    auto model = weak.lock();
@@ -396,7 +401,8 @@ void AppModel::openSlideEditor(const UUID& itemID, std::int64_t slideIndex) {
     runPendingEdit();
     // The editor opens on the slides just asked for (an inserted slide), once they landed.
     if (slidesOwed_->drawing(itemID)) {
-        slideDrawing_->settle([weak = weak_from_this(), itemID, slideIndex, showID = show_ ? std::optional(show_->id) : std::nullopt] {
+        slideDrawing_->settle([weak = weak_from_this(), itemID, slideIndex,
+                               showID = show_ ? std::optional(show_->id) : std::nullopt] {
             const auto model = weak.lock();
             if (model && model->show_ && std::optional(model->show_->id) == showID) {
                 model->openSlideEditor(itemID, slideIndex);
@@ -424,7 +430,8 @@ void AppModel::openSlideEditor(const UUID& itemID, std::int64_t slideIndex) {
     if (item.deck->made && !item.deck->made->empty()) {
         const auto& made = *item.deck->made;
         const auto last = static_cast<std::int64_t>(made.size()) - 1;
-        setSlideEditorSelection(itemID, made[static_cast<std::size_t>(std::clamp<std::int64_t>(slideIndex, 0, last))].id);
+        setSlideEditorSelection(
+            itemID, made[static_cast<std::size_t>(std::clamp<std::int64_t>(slideIndex, 0, last))].id);
     }
     const bool shown = slideEditors_.count(itemID) && services_.editors->isVisible(itemID);
     services_.editors->open(itemID);
