@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool saysKept(AgentSocketClient& agent) {
-    const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
-    return state.ok && state.result->member("kept_on_this_computer");
-}
-
 // Told as it happens: within seconds on a loaded machine, where nothing else would look before a
 // save, a quit, a close or an open.
 constexpr auto told = std::chrono::seconds(30);
@@ -79,7 +74,7 @@ TEST(FolderWatchApplication, AFolderDeletedWhileOpenIsKeptOnThisComputerAtOnce) 
         ASSERT_EQ(QRVNTestSupport::runProgram("rm", {"-rf", gala.package.string()}, 60'000), 0);
         EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return keptTitle(gala.showID) == "Before the delete"; }, told))
             << "the show wasn't kept on this computer: " << keptTitle(gala.showID).value_or("(no kept copy)");
-        EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return saysKept(*gala.agent); }, told))
+        EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return keptSaid(*gala.agent); }, told))
             << "get_state doesn't say the changes are kept on this computer";
         EXPECT_FALSE(fs::exists(gala.package)) << "the show's folder was made again";
     }
@@ -99,7 +94,7 @@ TEST(FolderWatchApplication, AFolderMovedWhileOpenIsFollowedAtOnce) {
     fs::rename(gala.package, moved);
     EXPECT_TRUE(waitFor(*gala.application, gala.out, [&] { return preferencesText().find(moved.string()) != std::string::npos; }, told))
         << "the moved folder wasn't followed: " << preferencesText();
-    EXPECT_FALSE(saysKept(*gala.agent)) << "a moved folder was taken for a deleted one";
+    EXPECT_FALSE(keptSaid(*gala.agent)) << "a moved folder was taken for a deleted one";
     const auto quit = gala.agent->call("quit_app", JSONValue::object({}), answerSeconds);
     EXPECT_TRUE(quit.ok) << answerText(quit);
     EXPECT_EQ(gala.application->wait(ChildProcess::Clock::now() + patience, &gala.out), 0);

@@ -73,8 +73,7 @@ TEST(KeptEdits, AnEditAfterTheShowsFolderMovedLandsInTheFolderWhereItIsNow) {
         return;
     }
     AgentSocketClient agent(agentSocket().string());
-    setTitle(agent, "Before the move");
-    ASSERT_TRUE(savedAnswer(agent.call("save_show", JSONValue::object({}), answerSeconds)));
+    ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Before the move"));
 
     const auto moved = folder / "Archive" / "Easter" / "Gala.quorvane";
     std::filesystem::create_directories(moved.parent_path());
@@ -109,8 +108,7 @@ TEST(KeptEdits, AfterTheShowsFolderIsDeletedASaveAsLandsWithTheEdit) {
         return;
     }
     AgentSocketClient agent(agentSocket().string());
-    setTitle(agent, "Saved once");
-    ASSERT_TRUE(savedAnswer(agent.call("save_show", JSONValue::object({}), answerSeconds)));
+    ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Saved once"));
 
     std::filesystem::remove_all(folder / "Gala.quorvane");
     setTitle(agent, "After the folder went");
@@ -176,8 +174,7 @@ TEST_P(UnreachableShareSaveAs, ASaveAsToTheLocalDiskLandsWithTheEditAndNamesTheM
         return;
     }
     AgentSocketClient agent(agentSocket().string());
-    setTitle(agent, "Autosaved on the share");
-    ASSERT_TRUE(savedAnswer(agent.call("save_show", JSONValue::object({}), answerSeconds)));
+    ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Autosaved on the share"));
 
     if (GetParam().how == ShareFails::everyCallRefused) {
         mount.refuse(ENOTCONN);

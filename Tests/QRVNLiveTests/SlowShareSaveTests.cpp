@@ -343,10 +343,8 @@ TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands)
     ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", "Autosaved"}}), answerSeconds).ok);
     // The autosave comes 0.8 s after the edit, and once it is refused the show is kept on this
     // computer; the next edit's answer says how the autosave went.
-    ASSERT_TRUE(waitFor(application, out, [&] {
-        const auto state = agent.call("get_state", JSONValue::object({}), answerSeconds);
-        return state.ok && state.result->member("kept_on_this_computer") != nullptr;
-    })) << "the refused autosave never kept the show on this computer: " << readText(gala.errors);
+    ASSERT_TRUE(waitFor(application, out, [&] { return keptSaid(agent); }))
+        << "the refused autosave never kept the show on this computer: " << readText(gala.errors);
     const auto edited = agent.call("set_title", JSONValue::object({{"title", "Kept"}}), answerSeconds);
     ASSERT_TRUE(edited.ok) << "set_title: " << edited.error.value_or("");
     ASSERT_NE(edited.result->member("not_saved"), nullptr)
