@@ -44,6 +44,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 using namespace AppModelTesting;
 using QRVNTestSupport::BlockingMount;
@@ -235,6 +236,25 @@ public:
     std::filesystem::path share() const { return folder / "share"; }
     // The show on the share, in a folder of its own.
     std::filesystem::path gala() const { return mounted() / "Shows" / "Gala.quorvane"; }
+    // `show` saved at folder/Local.quorvane on this computer's disk and open, its Media/Images/Held
+    // folder the share, whose picture.png is held on every read. Skips the test where this machine
+    // has no FUSE; the caller returns where the test is skipped.
+    void openBesideAHeldShare(const QRVNLiveModel::Show& show, std::optional<BlockingMount>& mount) {
+        const auto local = folder / "Local.quorvane";
+        ShowPackage::create(local, show);
+        const auto held = local / "Media" / "Images" / "Held";
+        std::filesystem::create_directories(held);
+        std::filesystem::create_directories(share());
+        std::ofstream(share() / "picture.png") << "stand-in bytes";
+        mount.emplace(share(), held, "picture.png", BlockingMount::reads);
+        if (!mount->unavailable().empty()) {
+            GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+        }
+        model->openShow(local);
+        ASSERT_TRUE(
+            time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == local; },
+                          std::chrono::seconds(60)));
+    }
 
     std::shared_ptr<QRVNLiveAgent::AgentService> service;
     std::int64_t lastID = 0;
@@ -443,31 +463,24 @@ TEST_P(HungShareFileStep, WhileTheShareHoldsEveryLookTheModelAndTheAgentAnswerAn
 TEST_F(HungShareFiles, ASaveAsWaitingOnAShareMountedInsideTheShowNamesThatShare) {
     using QRVNLiveAgentKit::JSONValue;
     const auto local = folder / "Local.quorvane";
-    ShowPackage::create(local,
-                        QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Local"));
     const auto held = local / "Media" / "Images" / "Held";
-    std::filesystem::create_directories(held);
-    std::filesystem::create_directories(share());
-    std::ofstream(share() / "picture.png") << "stand-in bytes";
-    BlockingMount mount(share(), held, "picture.png", BlockingMount::reads);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    std::optional<BlockingMount> mount;
+    ASSERT_NO_FATAL_FAILURE(openBesideAHeldShare(
+        QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Local"), mount));
+    if (IsSkipped()) {
+        return;
     }
-    model->openShow(local);
-    ASSERT_TRUE(
-        time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == local; },
-                      std::chrono::seconds(60)));
     const auto copy = folder / "Copy.quorvane";
     answers.clear();
     ask("save_show", at(copy));
     // The look at the destination answers first; the copy's read then hangs.
     time.setWaitsForOutsideWork(false);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (mount.waitingReads() < 1 && std::chrono::steady_clock::now() < giveUp) {
+    while (mount->waitingReads() < 1 && std::chrono::steady_clock::now() < giveUp) {
         time.runUntilIdle();
         QTest::qWait(5);
     }
-    ASSERT_GE(mount.waitingReads(), 1) << "the copy's read hangs";
+    ASSERT_GE(mount->waitingReads(), 1) << "the copy's read hangs";
     time.runUntilIdle();
     time.advance(QRVNSupport::seconds(QRVNSupport::Limits::agentSaveAnswer) +
                  2 * QRVNSupport::seconds(AppModel::saveLook) + 0.01);
@@ -478,7 +491,7 @@ TEST_F(HungShareFiles, ASaveAsWaitingOnAShareMountedInsideTheShowNamesThatShare)
     EXPECT_EQ(*answers[0].result->member("saved"), JSONValue(false));
     EXPECT_EQ(*answers[0].result->member("waiting_on"), JSONValue(held.string()));
 
-    mount.release();
+    mount->release();
     time.setWaitsForOutsideWork(true);
     ASSERT_TRUE(time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == copy; },
                               std::chrono::seconds(60)))
@@ -497,20 +510,12 @@ TEST_F(HungShareFiles, ACollectPastAShareThatStoppedAnsweringEndsAndNamesWhatItC
                                                  "Images/Held/picture.png", std::nullopt, std::nullopt, std::nullopt,
                                                  std::nullopt, std::nullopt, std::nullopt));
     const auto local = folder / "Local.quorvane";
-    ShowPackage::create(local, show);
-    const auto held = local / "Media" / "Images" / "Held";
-    std::filesystem::create_directories(held);
-    std::filesystem::create_directories(share());
-    std::ofstream(share() / "picture.png") << "stand-in bytes";
-    BlockingMount mount(share(), held, "picture.png", BlockingMount::reads);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    std::optional<BlockingMount> mount;
+    ASSERT_NO_FATAL_FAILURE(openBesideAHeldShare(show, mount));
+    if (IsSkipped()) {
+        return;
     }
-    model->openShow(local);
-    ASSERT_TRUE(
-        time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == local; },
-                      std::chrono::seconds(60)));
-    QRVNTestSupport::HeldCallWatchdog watchdog(mount, watchdogLimit);
+    QRVNTestSupport::HeldCallWatchdog watchdog(*mount, watchdogLimit);
     model->collectForAnotherComputer();
     const auto copy = folder / "Copy.quorvane";
     panels->next = copy;
@@ -525,7 +530,7 @@ TEST_F(HungShareFiles, ACollectPastAShareThatStoppedAnsweringEndsAndNamesWhatItC
     EXPECT_EQ(panels->reports[0].detail.find("Missing"), std::string::npos) << panels->reports[0].detail;
     EXPECT_EQ(ShowPackage(copy).open().title, "Local");
     EXPECT_EQ(model->currentPackage()->url, local) << "the model stays in the open package";
-    mount.release();
+    mount->release();
 }
 
 // The agent's save of a show on a share whose writes hang is answered once the write answered no
