@@ -136,6 +136,11 @@ void WidgetPanels::report(const std::string& message, const std::string& detail,
     for (const auto& title : buttons) {
         added.push_back(box->addButton(text(title), QMessageBox::AcceptRole));
     }
+    // The first button leaves things as they are (Cancel, Done, OK): Escape answers it, as closing
+    // the panel does.
+    if (!added.empty()) {
+        box->setEscapeButton(added.front());
+    }
     QObject::connect(box, &QMessageBox::finished, box, [box, added, done](int) {
         const auto found = std::find(added.begin(), added.end(), box->clickedButton());
         done(found == added.end() ? 0 : static_cast<int>(found - added.begin()));

@@ -442,9 +442,8 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
         }
         services_.panels->report(
             "\u201C" + std::string(show.title) + "\u201D was saved since these changes were kept",
-            "Its folder holds a save made after the changes kept on this computer. Open the kept changes as "
-            "a "
-            "show of their own beside it, open the folder's show as it is, or discard the kept changes.",
+            "Its folder holds a save made after the changes kept on this computer. Open the kept changes "
+            "as a show of their own beside it, open the folder's show as it is, or discard the kept changes.",
             {"Cancel", "Open Kept Changes as a New Show", "Open the Folder's Show", "Discard Changes"},
             [weak = weak_from_this(), copy, show, why, done = std::move(done)](int chosen) mutable {
                 const auto model = weak.lock();

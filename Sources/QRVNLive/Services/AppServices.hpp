@@ -295,7 +295,8 @@ public:
         (void)extensions;
         chooseFiles(message, std::move(done));
     }
-    // A report with buttons; `done` gets the index of the button chosen.
+    // A report with buttons; `done` gets the index of the button chosen. The first leaves things as
+    // they are: Escape, or closing the report, answers 0.
     virtual void report(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
                         std::function<void(int)> done) = 0;
     // Asks whether to go on; true to go on.

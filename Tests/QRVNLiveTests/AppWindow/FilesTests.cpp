@@ -7,6 +7,9 @@
 #include "QRVNLive/App/WidgetDesktop.hpp"
 #include "QRVNLive/Capture/CaptureRoutines.hpp"
 #include "QRVNLive/Start/StartView.hpp"
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/FileWork.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/FileText.hpp"
@@ -957,6 +960,95 @@ TEST_F(FilesTest, ReturnInAQuestionThatDropsChangesCancels) {
     QTest::keyClick(alert, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(closed, std::optional<bool>(false)) << "Return closed without the save";
+}
+
+// Changes kept on this computer beside a newer save of their show: the operator answers the
+// application's own questions with the keys. Escape leaves the changes kept; Tab and Return on
+// "Open", then on "Open Kept Changes as a New Show", open them as a show of their own, the
+// folder's show left as it is.
+TEST_F(FilesTest, KeptChangesBesideANewerSaveAreAnsweredWithTheKeys) {
+    namespace KeptCopies = QRVNLiveModel::KeptCopies;
+    std::filesystem::remove_all(KeptCopies::folder());
+    const auto url = openNamedShow("Mine", "Mine");
+    const auto showID = model->currentShow()->id;
+    auto theirs = ShowPackage(url).read();
+    theirs.title = "Theirs";
+    QRVNSupport::writeFileAtomically(url / "show.json", QRVNLiveModel::ShowJSON::encode(theirs));
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Mine, kept", "")));
+    settle();
+    model->closeWithoutSaving();
+    looked();
+    ASSERT_EQ(model->keptCopies().size(), 1u) << "the changes weren't kept";
+
+    // The question whose buttons include `button`, once shown, with the keyboard's focus.
+    const auto question = [&](const QString& button) -> QMessageBox* {
+        QMessageBox* found = nullptr;
+        eventsUntil([&] {
+            looked();
+            opened();
+            for (auto* box : QApplication::topLevelWidgets()) {
+                auto* asked = qobject_cast<QMessageBox*>(box);
+                if (!asked || !asked->isVisible()) {
+                    continue;
+                }
+                for (auto* each : asked->buttons()) {
+                    if (each->text() == button) {
+                        found = asked;
+                    }
+                }
+            }
+            return found != nullptr;
+        });
+        if (found) {
+            found->activateWindow();
+            (void)QTest::qWaitForWindowActive(found);
+        }
+        return found;
+    };
+    // Presses the key on whatever has the focus in `box`.
+    const auto press = [](QMessageBox* box, Qt::Key key) {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused && box->isAncestorOf(focused) ? focused : box, key);
+        QApplication::processEvents();
+    };
+    // Tab until the button titled `title` has the focus.
+    const auto tabTo = [&](QMessageBox* box, const QString& title) {
+        for (int tries = 0; tries < 8; ++tries) {
+            auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+            if (focused && focused->text() == title) {
+                return true;
+            }
+            press(box, Qt::Key_Tab);
+        }
+        return false;
+    };
+
+    model->offerKeptCopy(showID);
+    auto* offer = question("Open");
+    ASSERT_TRUE(offer) << "the kept changes weren't offered";
+    press(offer, Qt::Key_Escape);
+    looked();
+    EXPECT_FALSE(offer->isVisible()) << "Escape left the question open";
+    EXPECT_EQ(model->keptCopies().size(), 1u) << "Escape didn't leave the changes kept";
+    EXPECT_FALSE(model->currentShow() && model->currentShow()->title == "Mine, kept") << "Escape opened them";
+
+    model->offerKeptCopy(showID);
+    offer = question("Open");
+    ASSERT_TRUE(offer);
+    ASSERT_TRUE(tabTo(offer, "Open"));
+    press(offer, Qt::Key_Return);
+    auto* choice = question("Open Kept Changes as a New Show");
+    ASSERT_TRUE(choice) << "the operator wasn't asked what to do beside the newer save: " << model->status();
+    ASSERT_TRUE(tabTo(choice, "Open Kept Changes as a New Show"));
+    press(choice, Qt::Key_Return);
+    ASSERT_TRUE(eventsUntil([&] {
+        opened();
+        looked();
+        return model->currentShow() && model->currentShow()->title == "Mine, kept";
+    })) << "the kept changes didn't open: " << model->status();
+    EXPECT_TRUE(model->isScratch()) << "they opened over the folder's show";
+    saved();
+    EXPECT_EQ(ShowPackage(url).read().title, "Theirs") << "the newer save was written over";
 }
 
 } // namespace
