@@ -2,6 +2,7 @@
 // application builds, on virtual time: what the engine did with a command is what they answer.
 
 #include "AppModelFixture.hpp"
+#include "ApplicationParts.hpp"
 #include "Settings/SettingsFixture.hpp"
 
 #include "QRVNLive/App/AppAgentPlatform.hpp"
@@ -58,20 +59,15 @@ CueKind lowerThird(std::optional<double> seconds = std::nullopt) {
     return CueKind::graphic(GraphicCue("Ada", "Engineer", seconds));
 }
 
-class AgentLiveEngine : public SettingsTesting::SettingsTest {
+class AgentLiveEngine : public SettingsTesting::SettingsTest, protected ApplicationAgent {
 protected:
     void configure(QRVNLive::AppModelServices& services) override {
         SettingsTest::configure(services);
-        services.makeEngine = QRVNLive::makeLiveEngineFactory(time, time.wallClock(), calendar,
-                                                              QRVNLive::makeEngineParts(time),
-                                                              QRVNLive::OutputWindows::never);
+        useTheLiveEngine(services, time, calendar);
     }
     void SetUp() override {
         SettingsTest::SetUp();
-        model->setAgentMayRun(true);
-        model->setAgentMayEdit(true);
-        platform = std::make_shared<QRVNLive::AppAgentPlatform>(time, model, model->slideDrawing());
-        service = QRVNLiveAgent::AgentService::make(model, platform, time);
+        startTheAgent(model, time);
     }
 
     // A package of a show of one section holding these cues.
@@ -128,9 +124,6 @@ protected:
     }
 
     QRVNSupport::FixedOffsetCalendar calendar{std::chrono::seconds(0)};
-    std::shared_ptr<QRVNLive::AppAgentPlatform> platform;
-    std::shared_ptr<QRVNLiveAgent::AgentService> service;
-    std::int64_t lastID = 0;
     int made = 0;
 };
 

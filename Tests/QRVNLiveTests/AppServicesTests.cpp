@@ -3,6 +3,7 @@
 // private session bus.
 
 #include "AppModelFixture.hpp"
+#include "ApplicationParts.hpp"
 #include "Music/MPRISStandIn.hpp"
 
 #include "QRVNLive/App/AppAgentPlatform.hpp"
@@ -46,15 +47,7 @@ protected:
     }
     // Work on the adapters' workers comes back through the executor.
     bool settleUntil(const std::function<bool()>& done, int limitSeconds = 120) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) {
-                return false;
-            }
-            time.runUntilIdle();
-            std::this_thread::yield();
-        }
-        return true;
+        return AppModelTesting::settleUntil(time, done, std::chrono::seconds(limitSeconds));
     }
     // A one-second tone at half level, made by ffmpeg.
     std::filesystem::path tone() {

@@ -4,6 +4,7 @@
 // characters exFAT refuses in a name, and one that refuses a character no mapping takes out.
 
 #include "AppModelFixture.hpp"
+#include "ApplicationParts.hpp"
 #include "StripDeck.hpp"
 
 #include "QRVNLive/App/AppAgentPlatform.hpp"
@@ -50,20 +51,15 @@ namespace fs = std::filesystem;
 
 constexpr auto patience = std::chrono::seconds(120);
 
-class OtherDisk : public AppModelTest {
+class OtherDisk : public AppModelTest, protected ApplicationAgent {
 protected:
     void configure(QRVNLive::AppModelServices& services) override {
         services.importer = QRVNLive::makeMediaImporter(time);
-        services.makeEngine = QRVNLive::makeLiveEngineFactory(time, time.wallClock(), calendar,
-                                                              QRVNLive::makeEngineParts(time),
-                                                              QRVNLive::OutputWindows::never);
+        useTheLiveEngine(services, time, calendar);
     }
     void SetUp() override {
         AppModelTest::SetUp();
-        model->setAgentMayRun(true);
-        model->setAgentMayEdit(true);
-        platform = std::make_shared<QRVNLive::AppAgentPlatform>(time, model, model->slideDrawing());
-        service = QRVNLiveAgent::AgentService::make(model, platform, time);
+        startTheAgent(model, time);
     }
 
     // A stick at folder/mounted, served from folder/stick: writable, with neither a rename that
@@ -81,15 +77,7 @@ protected:
 
     // Work on the model's workers comes back through the executor; virtual time stands still.
     bool settleUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + patience;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > limit) {
-                return false;
-            }
-            time.runUntilIdle();
-            std::this_thread::yield();
-        }
-        return true;
+        return AppModelTesting::settleUntil(time, done, patience);
     }
 
     AgentResponse call(const std::string& tool, JSONValue arguments = JSONValue::Object{}) {
@@ -192,9 +180,6 @@ protected:
     }
 
     QRVNSupport::FixedOffsetCalendar calendar{std::chrono::seconds(0)};
-    std::shared_ptr<QRVNLive::AppAgentPlatform> platform;
-    std::shared_ptr<QRVNLiveAgent::AgentService> service;
-    std::int64_t lastID = 0;
     fs::path stick = folder / "stick";
     fs::path mounted = folder / "mounted";
     std::optional<BlockingMount> mount;
