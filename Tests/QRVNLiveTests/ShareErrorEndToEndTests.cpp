@@ -3,6 +3,7 @@
 // (opens and reads fail "Input/output error"). A cue, the ready check and an open say the system's
 // reason; only a file the system says isn't there is missing.
 
+#include "ApplicationFixture.hpp"
 #include "HungShareApplication.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
@@ -107,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(ShareErrorEndToEnd, CuesTheReadyCheckAndAnOpenSayTheSystemsReason) {
     using namespace RailTesting;
     const ShareError share = GetParam();
-    QRVNTestSupport::TemporaryFolder folder;
+    ApplicationFixture::GalaOnTheShare gala;
+    const auto& folder = gala.folder;
     const UUID logo = UUID::random(), tone = UUID::random(), talk = UUID::random(), song = UUID::random();
     const std::string talkPage = "Decks/Talk 0a1b2c/page-001.png";
     const std::string songPage = "Slides/Song/page-1.png";
@@ -126,7 +128,7 @@ TEST_P(ShareErrorEndToEnd, CuesTheReadyCheckAndAnOpenSayTheSystemsReason) {
                   deck(talkPage, "PDF"), std::nullopt, std::nullopt),
         MediaItem(song, MediaKind::deck, "Song", "made", std::nullopt, std::nullopt, std::nullopt,
                   deck(songPage, "Lyrics"), std::nullopt, std::nullopt)};
-    const auto package = QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane", show);
+    const auto package = QRVNLiveModel::ShowPackage::create(gala.onTheShare, show);
     writePicture(package.mediaFolder() / "Images/logo.png");
     writeSound(package.mediaFolder() / "Audio/tone.wav");
     std::ofstream(package.mediaFolder() / "Decks/Talk.pdf") << "%PDF-1.4";
@@ -137,16 +139,12 @@ TEST_P(ShareErrorEndToEnd, CuesTheReadyCheckAndAnOpenSayTheSystemsReason) {
 
     // Every name in the shows is held (all but the share's own root), and let go at once: the
     // share answers until it fails.
-    BlockingMount mount(folder / "share", folder / "mounted",
-                        "quorvane|json|Media|Images|Audio|Decks|Slides|Talk 0a1b2c|Song|png|wav|pdf", share.calls);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    gala.start("quorvane|json|Media|Images|Audio|Decks|Slides|Talk 0a1b2c|Song|png|wav|pdf", share.calls);
+    if (IsSkipped() || HasFatalFailure()) {
+        return;
     }
-    mount.release();
-    allowTheAgent();
-    ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", (folder / "mounted" / "Gala.quorvane").string()});
-    ASSERT_TRUE(application.started());
-    ASSERT_TRUE(waitForPreference(application, "Gala.quorvane")) << "the show on the share never opened";
+    auto& mount = *gala.mount;
+    auto& application = *gala.application;
     AgentSocketClient agent(agentSocket().string());
 
     const auto before = agent.call("ready_check", JSONValue::object({}), answerSeconds);
