@@ -5,6 +5,7 @@
 
 #include "../QRVNLiveAgentKitTests/ChildProcess.hpp"
 
+#include "ApplicationFixture.hpp"
 #include "HungShareApplication.hpp"
 #include "LongSongs.hpp"
 #include "QRVNLiveAgentKit/JSONValue.hpp"
@@ -175,22 +176,15 @@ void controlWhileItWaits(BridgeLines& lines, ChildProcess& bridge, int longID) {
 // a call, go, panic and a forced quit_app are each answered while the copy crawls: the bridge
 // passes calls side by side and the socket answers a connection's requests out of order.
 TEST(AgentBesideLongCalls, ControlsAreAnsweredWhileASaveAsCrawlsOntoASlowShare) {
-    using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;
     const auto local = folder / "Gala.quorvane";
-    const auto package = QRVNLiveModel::ShowPackage::create(local, showOf({namedCue("Welcome")}));
-    // Minutes of calls at that pace, however the copy cuts it.
-    writeMedia(package.mediaFolder() / "Video" / "walk-in.bin", 32u << 20);
-    std::filesystem::create_directories(folder / "share");
-    // Every call on the share (the empty suffix ends every name).
-    BlockingMount mount(folder / "share", folder / "mounted", "|",
-                        BlockingMount::lookups | BlockingMount::opens | BlockingMount::listings |
-                            BlockingMount::writes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    std::optional<BlockingMount> mount;
+    // Minutes of calls at that pace, however the copy cuts it, on every call on the share (the empty
+    // suffix ends every name).
+    ApplicationFixture::galaBesideASlowShare(folder, 32u << 20, "|", mount);
+    if (testing::Test::IsSkipped()) {
+        return;
     }
-    mount.slow(300ms, 400ms);
-    allowTheAgent();
     QRVNTestSupport::ChildProcess application(QRVN_QUORVANE, {"-platform", "offscreen", local.string()});
     ASSERT_TRUE(application.started());
     std::string out;
@@ -205,7 +199,7 @@ TEST(AgentBesideLongCalls, ControlsAreAnsweredWhileASaveAsCrawlsOntoASlowShare) 
     controlWhileItWaits(lines, bridge, 1);
     bridge.closeInput();
     application.kill();
-    mount.release();
+    mount->release();
 }
 
 // A second of silence as a WAV file: a sound the import takes.

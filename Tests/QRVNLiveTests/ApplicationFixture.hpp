@@ -217,6 +217,41 @@ inline bool leftoversIn(const std::filesystem::path& folder) {
     return false;
 }
 
+// "Gala.quorvane", a show of one cue, on this computer's disk in `folder`, its video walk-in.bin
+// `mediaBytes` long, beside a share (folder/share, seen at folder/mounted) whose `calls` on names
+// ending in one of `suffixes` are held. Skips the test where this machine has no FUSE: the caller
+// returns then.
+inline void galaBesideAShare(const QRVNTestSupport::TemporaryFolder& folder, std::size_t mediaBytes,
+                             const std::string& suffixes, unsigned calls,
+                             std::optional<QRVNTestSupport::BlockingMount>& mount) {
+    using namespace RailTesting;
+    const auto package =
+        QRVNLiveModel::ShowPackage::create(folder / "Gala.quorvane", showOf({namedCue("Welcome")}));
+    writeMedia(package.mediaFolder() / "Video" / "walk-in.bin", mediaBytes);
+    std::filesystem::create_directories(folder / "share");
+    mount.emplace(folder / "share", folder / "mounted", suffixes, calls);
+    if (!mount->unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
+    }
+}
+
+// The same, the share's every lookup, open, listing and change of those names taking 0.3 to 0.4 s,
+// as over a VPN; the agent allowed.
+inline void galaBesideASlowShare(const QRVNTestSupport::TemporaryFolder& folder, std::size_t mediaBytes,
+                                 const std::string& suffixes,
+                                 std::optional<QRVNTestSupport::BlockingMount>& mount) {
+    using QRVNTestSupport::BlockingMount;
+    galaBesideAShare(folder, mediaBytes, suffixes,
+                     BlockingMount::lookups | BlockingMount::opens | BlockingMount::listings |
+                         BlockingMount::writes,
+                     mount);
+    if (testing::Test::IsSkipped()) {
+        return;
+    }
+    mount->slow(300ms, 400ms);
+    allowTheAgent();
+}
+
 // "Gala.quorvane", a show of one cue, on a share (folder/share) seen through the tests' file system
 // at folder/mounted, and the built application started on it with the agent allowed, its standard
 // error kept in `errors`. A test's own, or mixed into its fixture class to use the names directly.

@@ -16,20 +16,10 @@
 #include <cerrno>
 #include <csignal>
 #include <future>
+#include <optional>
 
 using QRVNTestSupport::BlockingMount;
 using namespace ApplicationFixture;
-
-namespace {
-
-// A show whose media takes many writes to copy: its Save As onto a slow share moves for minutes.
-void showWithMedia(const std::filesystem::path& url, std::size_t mediaBytes) {
-    using namespace RailTesting;
-    const auto package = QRVNLiveModel::ShowPackage::create(url, showOf({namedCue("Welcome")}));
-    writeMedia(package.mediaFolder() / "Video" / "walk-in.bin", mediaBytes);
-}
-
-} // namespace
 
 class QuitWithoutLanding : public testing::Test, protected GalaOnTheShare {};
 
@@ -165,12 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(QuitGoesOn, TheProcessEndsWithoutTheSaveAndSaysWhichSaveDidNotLand) {
     QRVNTestSupport::TemporaryFolder folder;
     const auto local = folder / "Gala.quorvane";
+    std::optional<BlockingMount> mount;
     // Far more writes than the share answers before the process should have ended.
-    showWithMedia(local, 32u << 20);
-    std::filesystem::create_directories(folder / "share");
-    BlockingMount mount(folder / "share", folder / "mounted", "walk-in.bin|show.json", BlockingMount::writes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    galaBesideAShare(folder, 32u << 20, "walk-in.bin|show.json", BlockingMount::writes, mount);
+    if (testing::Test::IsSkipped()) {
+        return;
     }
     allowTheAgent();
     const auto errors = folder / "stderr.txt";
@@ -185,10 +174,10 @@ TEST_P(QuitGoesOn, TheProcessEndsWithoutTheSaveAndSaysWhichSaveDidNotLand) {
         return callAside(socket, "save_show", JSONValue::object({{"path", copy.string()}}));
     });
     // Held until the copy's first write waits; on a slow share each write then takes 0.3–0.4 s.
-    ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1)
+    ASSERT_GE(mount->waitForWaitingReads(1, std::chrono::seconds(60)), 1)
         << "the copy never wrote onto the share";
     if (!GetParam().held) {
-        mount.slow(300ms, 400ms);
+        mount->slow(300ms, 400ms);
     }
 
     std::optional<AgentResponse> forced;
@@ -206,7 +195,7 @@ TEST_P(QuitGoesOn, TheProcessEndsWithoutTheSaveAndSaysWhichSaveDidNotLand) {
     }
     const int status = application.wait(ChildProcess::Clock::now() + patience, &out);
     const bool copyWhole = std::filesystem::exists(folder / "share" / "Copy.quorvane" / "show.json");
-    mount.release();
+    mount->release();
     savedAs.wait();
 
     const std::string said = readText(errors);

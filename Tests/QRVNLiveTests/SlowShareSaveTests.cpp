@@ -28,22 +28,15 @@ using namespace ApplicationFixture;
 // the copy is whole, holds the edit made before it and the one made while it was written, and no
 // half copy is left.
 TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsInTheOriginalAndTheCopyTakesIt) {
-    using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;
     const auto local = folder / "Gala.quorvane";
-    const auto package = QRVNLiveModel::ShowPackage::create(local, showOf({namedCue("Welcome")}));
     constexpr std::size_t mediaBytes = 128u << 10;
-    writeMedia(package.mediaFolder() / "Video" / "walk-in.bin", mediaBytes);
-    std::filesystem::create_directories(folder / "share");
+    std::optional<BlockingMount> mount;
     // Every call on the share (the empty suffix ends every name).
-    BlockingMount mount(folder / "share", folder / "mounted", "show.json|",
-                        BlockingMount::lookups | BlockingMount::opens | BlockingMount::listings |
-                            BlockingMount::writes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    galaBesideASlowShare(folder, mediaBytes, "show.json|", mount);
+    if (testing::Test::IsSkipped()) {
+        return;
     }
-    mount.slow(300ms, 400ms);
-    allowTheAgent();
 
     const auto errors = folder / "stderr.txt";
     const auto started = startApplication(local, errors);
@@ -79,7 +72,7 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsInThe
     ASSERT_TRUE(quit.ok) << "quit_app: " << quit.error.value_or("");
     EXPECT_EQ(*quit.result, JSONValue::object({{"quitting", true}}));
     EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
-    mount.release();
+    mount->release();
     const auto copied = folder / "share" / "Copy.quorvane";
     {
         const auto show = QRVNLiveModel::ShowPackage(copied).read();
@@ -99,16 +92,13 @@ TEST(SlowShareSaves, ASaveInPlaceAskedWhileASaveAsCopiesOntoASlowShareLandsInThe
 // copy, and the show goes on in the place asked last: the second's landing is never taken for
 // another show's, its answer names its own place, and the edits made after it go there.
 TEST(SlowShareSaves, ASaveAsAskedWhileAnotherCopiesOntoAShareMovesTheShowIntoTheLastPlaceAsked) {
-    using namespace RailTesting;
     QRVNTestSupport::TemporaryFolder folder;
     const auto local = folder / "Gala.quorvane";
-    const auto package = QRVNLiveModel::ShowPackage::create(local, showOf({namedCue("Welcome")}));
-    writeMedia(package.mediaFolder() / "Video" / "walk-in.bin", 128u << 10);
-    std::filesystem::create_directories(folder / "share");
+    std::optional<BlockingMount> mount;
     // The first copy's media waits on the share until the second Save As is asked.
-    BlockingMount mount(folder / "share", folder / "mounted", "walk-in.bin", BlockingMount::writes);
-    if (!mount.unavailable().empty()) {
-        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    galaBesideAShare(folder, 128u << 10, "walk-in.bin", BlockingMount::writes, mount);
+    if (testing::Test::IsSkipped()) {
+        return;
     }
     allowTheAgent();
     const auto started = startApplication(local);
@@ -121,7 +111,7 @@ TEST(SlowShareSaves, ASaveAsAskedWhileAnotherCopiesOntoAShareMovesTheShowIntoThe
     auto firstAnswer = std::async(std::launch::async, [&] {
         return callAside(socket, "save_show", JSONValue::object({{"path", first.string()}}));
     });
-    ASSERT_GE(mount.waitForWaitingReads(1, std::chrono::seconds(60)), 1)
+    ASSERT_GE(mount->waitForWaitingReads(1, std::chrono::seconds(60)), 1)
         << "the first copy never wrote onto the share";
     const auto second = folder / "Second.quorvane";
     auto secondAnswer = std::async(std::launch::async, [&] {
@@ -129,7 +119,7 @@ TEST(SlowShareSaves, ASaveAsAskedWhileAnotherCopiesOntoAShareMovesTheShowIntoThe
     });
     // The second's look at its local place is answered well within this; its copy is in line.
     application.read(out, ChildProcess::Clock::now() + std::chrono::seconds(2));
-    mount.release();
+    mount->release();
     const auto firstSaved = firstAnswer.get();
     const auto secondSaved = secondAnswer.get();
     ASSERT_TRUE(firstSaved.ok) << "the first Save As: " << firstSaved.error.value_or("");
