@@ -57,15 +57,10 @@ std::vector<std::string> cueNamesOnDisk(const std::filesystem::path& url) {
     return names;
 }
 
-// "Gala.quorvane" on the share at folder/share, seen through the tests' file system at
-// folder/mounted, and the built application started on it with the agent allowed.
-struct GalaOnADisk {
-    QRVNTestSupport::TemporaryFolder folder;
-    std::optional<BlockingMount> mount;
-    std::unique_ptr<ChildProcess> application;
-    std::string out;
-    std::filesystem::path url = folder / "mounted" / "Gala.quorvane";
-
+// "Gala.quorvane", a show of two cues, on the share at folder/share, seen through the tests' file
+// system at folder/mounted, and the built application started on it with the agent allowed; the
+// share's held calls wait until the test lets them go.
+struct GalaOnADisk : GalaOnTheShare {
     // Until `holds` says yes, for at most two minutes; the application's output is read meanwhile.
     template <typename Check> bool waitUntil(Check holds) {
         return waitFor(*application, out, holds, patience);
@@ -74,8 +69,7 @@ struct GalaOnADisk {
     // Skips the test where this machine has no FUSE.
     void mountIt(const std::string& suffix, unsigned calls) {
         using namespace RailTesting;
-        QRVNLiveModel::ShowPackage::create(folder / "share" / "Gala.quorvane",
-                                           showOf({namedCue("Welcome"), namedCue("Walk-in")}));
+        QRVNLiveModel::ShowPackage::create(onTheShare, showOf({namedCue("Welcome"), namedCue("Walk-in")}));
         mount.emplace(folder / "share", folder / "mounted", suffix, calls);
         if (!mount->unavailable().empty()) {
             GTEST_SKIP() << "No FUSE file system here: " << mount->unavailable();
@@ -142,7 +136,7 @@ TEST(SongsOnASlowDisk, ASongCountsItsSlidesCostsAFewFlushesAndItsTornPagesAreDra
     gala.quit(false);
 
     // A crash before the system wrote them out: one page cut short, another gone.
-    const QRVNLiveModel::ShowPackage package(gala.folder / "share" / "Gala.quorvane");
+    const QRVNLiveModel::ShowPackage package(gala.onTheShare);
     const auto torn = *package.resolvedMediaPath(pages.at(1));
     const auto lost = *package.resolvedMediaPath(pages.at(2));
     ASSERT_TRUE(isWholePNG(torn) && isWholePNG(lost));
