@@ -75,8 +75,8 @@ TEST(AudioMixerSource, ASourceThatFellBehindSkipsItsOldestSound)
     EXPECT_EQ(source.queuedFrames(), 5u);
 }
 
-// A flush made the producer treat the flushed slots as free at once, so it wrote over sound the
-// mixer could still be reading.
+// Flushed sound keeps its slots from the producer until the mixer moves past them, so a flush never
+// lets it write over sound the mixer could still be reading.
 TEST(AudioMixerSource, FlushedSoundKeepsItsRoomUntilTheMixerMovesPastIt)
 {
     AudioMixerSource source(8);

@@ -245,9 +245,9 @@ TEST_F(EnginePictures, APathOutsideTheMediaFolderIsAMissingFile) {
     EXPECT_THAT(all, ::testing::Contains("Absolute didn't play — the image is missing"));
 }
 
-// A picture, page, video or sound file that couldn't be opened because the process had no
-// descriptor left was said to be missing, which sends the operator looking for a file that is
-// there: it says the system ran out of open files, and plays once descriptors are free again.
+// A picture, page, video or sound file that can't be opened because the process has no descriptor
+// left says the system ran out of open files, never that it is missing, which would send the
+// operator looking for a file that is there; it plays once descriptors are free again.
 TEST_F(EnginePictures, AFileOpenedWithNoDescriptorLeftSaysTheSystemRanOutOfOpenFiles) {
     // Next is never a file's cue here, so nothing is read or prepared ahead before descriptors run out.
     const auto pause = [](int number) {
