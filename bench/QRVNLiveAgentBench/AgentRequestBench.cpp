@@ -62,7 +62,8 @@ class DrawingPlatform final : public QRVNLiveAgentTestSupport::StandInAgentPlatf
 public:
     using StandInAgentPlatform::StandInAgentPlatform;
     void drawSongSlides(QRVNLiveModel::MediaItem item, QRVNLiveModel::ShowPackage package,
-                        std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done) override {
+                        std::vector<QRVNLiveModel::MediaItem> library, SlidesHandler done,
+                        SlidesMovedHandler) override {
         done(QRVNShowStage::SlideMaker::update(item, package, library));
     }
 };

@@ -298,7 +298,8 @@ public:
         done({});
         return {};
     }
-    void drawSongSlides(MediaItem item, ShowPackage, std::vector<MediaItem>, SlidesHandler done) override {
+    void drawSongSlides(MediaItem item, ShowPackage, std::vector<MediaItem>, SlidesHandler done,
+                        SlidesMovedHandler) override {
         done(std::move(item));
     }
 };
