@@ -330,6 +330,10 @@ public:
         enum class Case { opened, failed, superseded };
         Case kind = Case::opened;
         std::string sentence;
+        // Nothing when it opened, else why not: as an agent's or a kept copy's open is answered.
+        std::optional<std::string> failure() const {
+            return kind == Case::opened ? std::nullopt : std::optional(sentence);
+        }
     };
     using OpenDone = std::function<void(const OpenOutcome&)>;
     // openShow with show.json read and parsed on a worker, so the window and the agent's other

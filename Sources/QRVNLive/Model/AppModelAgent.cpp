@@ -166,16 +166,16 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
         const bool keptHere = isDirty_;
         const std::string title(show_->title);
         leaveKeptCopy();
-        reopenTheirs([weak = weak_from_this(), keptHere, title,
-                      done = std::move(done)](const OpenOutcome& outcome) {
-            const auto model = weak.lock();
-            if (model && keptHere && outcome.kind == OpenOutcome::Case::opened) {
-                model->agentOpenNote_ =
-                    "Read again as its folder holds it. The changes made here to \u201C" + title +
-                    "\u201D are kept on this computer, offered when Quorvane starts again.";
-            }
-            done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt : std::optional(outcome.sentence));
-        });
+        reopenTheirs(
+            [weak = weak_from_this(), keptHere, title, done = std::move(done)](const OpenOutcome& outcome) {
+                const auto model = weak.lock();
+                if (model && keptHere && outcome.kind == OpenOutcome::Case::opened) {
+                    model->agentOpenNote_ =
+                        "Read again as its folder holds it. The changes made here to \u201C" + title +
+                        "\u201D are kept on this computer, offered when Quorvane starts again.";
+                }
+                done(outcome.failure());
+            });
         return;
     }
     // The open show with nothing waiting to be saved is read again where its folder holds another
@@ -216,21 +216,14 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
                     model->openPlace_->place.reset();
                 }
                 model->beginOpenShow(
-                    url,
-                    [done = std::move(done)](const OpenOutcome& outcome) {
-                        done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt
-                                                                       : std::optional(outcome.sentence));
-                    },
+                    url, [done = std::move(done)](const OpenOutcome& outcome) { done(outcome.failure()); },
                     std::move(moved), true);
             },
             openNotAnsweredSentence);
         return;
     }
     beginOpenShow(
-        url,
-        [done = std::move(done)](const OpenOutcome& outcome) {
-            done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt : std::optional(outcome.sentence));
-        },
+        url, [done = std::move(done)](const OpenOutcome& outcome) { done(outcome.failure()); },
         std::move(moved));
 }
 

@@ -456,8 +456,7 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
                     return;
                 case 2:
                     model->beginOpenShow(copy.from, [done = std::move(done)](const OpenOutcome& outcome) {
-                        done(outcome.kind == OpenOutcome::Case::opened ? std::nullopt
-                                                                       : std::optional(outcome.sentence));
+                        done(outcome.failure());
                     });
                     return;
                 case 3:
