@@ -1,11 +1,11 @@
 #include "QRVNShowStage/SlideMaker.hpp"
 
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <map>
 
 using namespace QRVNShowStage;
@@ -52,9 +52,8 @@ std::size_t fileCount(const fs::path& folder) {
 std::map<std::string, std::string> snapshot(const fs::path& folder) {
     std::map<std::string, std::string> files;
     for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
-        std::ifstream in(it->path(), std::ios::binary);
         files[it->path().lexically_relative(folder).generic_string()] =
-            it->is_regular_file() ? std::string(std::istreambuf_iterator<char>(in), {}) : "folder";
+            it->is_regular_file() ? QRVNTestSupport::readText(it->path()) : "folder";
     }
     return files;
 }
@@ -132,10 +131,7 @@ TEST_F(SlidePages, ExistingPagesAreNotDrawnAgainUnlessCutShort) {
     const MediaItem item = deckItem(std::vector<MadeSlide>{madeSlide("Hello")});
     const MediaItem updated = SlideMaker::update(item, package, {});
     const fs::path file = media() / updated.deck->pages[0];
-    const auto contents = [&] {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
+    const auto contents = [&] { return QRVNTestSupport::readText(file); };
     const std::string drawn = contents();
     const std::string closing("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
     ASSERT_TRUE(drawn.ends_with(closing));
