@@ -4,13 +4,14 @@
 // of every cue against copying their names; and the main thread's stall in Save As of a package
 // with 1 GB of media against `cp -r` of the same package.
 
+#include "GeneratedShow.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
-#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Editing/EditHistory.hpp"
+#include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
-#include "GeneratedShow.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "WorkFolder.hpp"
 
 #include <benchmark/benchmark.h>
@@ -89,10 +90,7 @@ void UpdateCueCommitThroughTheModel(benchmark::State& state) {
 // MARK: loading
 
 void OpenReferencePlainJSONParse(benchmark::State& state) {
-    std::ifstream file(basePackage() / "show.json");
-    std::stringstream text;
-    text << file.rdbuf();
-    const std::string json = text.str();
+    const std::string json = QRVNTestSupport::readText(basePackage() / "show.json");
     for (auto _ : state) {
         benchmark::DoNotOptimize(nlohmann::json::parse(json));
     }

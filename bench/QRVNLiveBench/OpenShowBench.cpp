@@ -4,6 +4,7 @@
 // 250 MiB), against the whole open on the main thread; and the ready check's cost on an engine
 // publish that changed nothing it reads, against the whole check that such a publish used to run.
 
+#include "GeneratedShow.hpp"
 #include "QRVNLive/App/EngineServices.hpp"
 #include "QRVNLive/Model/AppModel.hpp"
 #include "QRVNLiveAgent/AgentPlatform.hpp"
@@ -13,8 +14,8 @@
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/Calendar.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/ProcessStatus.hpp"
-#include "GeneratedShow.hpp"
 #include "WorkFolder.hpp"
 
 #include <benchmark/benchmark.h>
@@ -73,10 +74,7 @@ const fs::path& package() {
 }
 
 std::string showJSONOf(const fs::path& url) {
-    std::ifstream file(url / "show.json");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return QRVNTestSupport::readText(url / "show.json");
 }
 
 std::string showJSON() { return showJSONOf(package()); }

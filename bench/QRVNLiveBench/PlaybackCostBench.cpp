@@ -14,6 +14,7 @@
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNTestSupport/ChildProcess.hpp"
+#include "QRVNTestSupport/FileText.hpp"
 #include "WorkFolder.hpp"
 
 #include <benchmark/benchmark.h>
@@ -93,8 +94,7 @@ struct Usage {
 };
 
 Usage usage(pid_t pid) {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), {});
+    const std::string text = QRVNTestSupport::readText("/proc/" + std::to_string(pid) + "/stat");
     // The fields after the command's name, which may hold spaces, start past its closing bracket.
     std::istringstream fields(text.substr(text.rfind(')') + 2));
     std::string field;
