@@ -3,11 +3,10 @@
 // its own song changed, and however long the files it reads take, it is waited for.
 
 #include "AppModelFixture.hpp"
+#include "ApplicationParts.hpp"
 #include "LongSongs.hpp"
 
-#include "QRVNLive/App/AppAgentPlatform.hpp"
 #include "QRVNLive/Model/SlideDrawing.hpp"
-#include "QRVNLiveAgent/AgentService.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/Teardown.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
@@ -42,14 +41,11 @@ bool holdsSong(const Show& show, const std::string& title) {
     return std::ranges::any_of(show.library, [&](const MediaItem& item) { return item.song && item.name == title; });
 }
 
-class SlideDrawingTest : public AppModelTest {
+class SlideDrawingTest : public AppModelTest, public ApplicationAgent {
 protected:
     void SetUp() override {
         AppModelTest::SetUp();
-        model->setAgentMayEdit(true);
-        model->setAgentMayRun(true);
-        platform = std::make_shared<QRVNLive::AppAgentPlatform>(time, model, model->slideDrawing());
-        service = QRVNLiveAgent::AgentService::make(model, platform, time);
+        startTheAgent(model, time);
     }
 
     std::size_t send(const std::string& tool, JSONValue arguments = JSONValue::object({})) {
@@ -92,16 +88,13 @@ protected:
         return std::ranges::count(engine().warnings, sentence) == 1;
     }
 
-    std::shared_ptr<QRVNLive::AppAgentPlatform> platform;
-    std::shared_ptr<QRVNLiveAgent::AgentService> service;
     std::map<std::size_t, AgentResponse> answers;
     std::size_t asked = 0;
     std::size_t awaited = 0;
     std::shared_ptr<void> answerHold;
 };
 
-// A song of one 200,000-word line grew the application past 20 GB until the kernel ended it. It is
-// added and drawn in bounded memory, and reaches the disk.
+// A song of one 200,000-word line is added and drawn in bounded memory, and reaches the disk.
 TEST_F(SlideDrawingTest, ASongOfOneVeryLongLineIsAddedInBoundedMemory) {
     const auto url = openNamedShow("Endless");
     const char* words[] = {"Hallelujah", "sing", "to", "the", "morning", "light", "and", "praise"};
