@@ -144,31 +144,52 @@ void ShowEncode(benchmark::State& state) {
     reportRatio(state, secondsPerIteration(state, [&] { benchmark::DoNotOptimize(ShowJSON::encode(show)); }));
 }
 
+// A fresh folder under /tmp for one benchmark, removed at its end; none, the benchmark skipped, where
+// it can't be made.
+class BenchFolder {
+public:
+    explicit BenchFolder(benchmark::State& state) {
+        char pattern[] = "/tmp/quorvane-bench-XXXXXX";
+        if (::mkdtemp(pattern) == nullptr) {
+            state.SkipWithError("no temporary folder");
+            return;
+        }
+        path_ = pattern;
+    }
+    ~BenchFolder() {
+        if (!path_.empty()) {
+            std::filesystem::remove_all(path_);
+        }
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    explicit operator bool() const { return !path_.empty(); }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
 void ShowSaveToPackage(benchmark::State& state) {
-    char pattern[] = "/tmp/quorvane-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        state.SkipWithError("no temporary folder");
+    const BenchFolder folder(state);
+    if (!folder) {
         return;
     }
-    const std::filesystem::path folder(pattern);
-    const ShowPackage package = ShowPackage::create(folder / "Bench.quorvane", baseShow());
+    const ShowPackage package = ShowPackage::create(folder.path() / "Bench.quorvane", baseShow());
     for (auto _ : state)
         package.save(baseShow());
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * documentText().size()));
-    std::filesystem::remove_all(folder);
 }
 
 // A keep of the same show on this computer: its document under a name of its own, then what names
 // it with both digests; against the package's save above, in the same run.
 void ShowKeepOnThisComputer(benchmark::State& state) {
-    char pattern[] = "/tmp/quorvane-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
-        state.SkipWithError("no temporary folder");
+    const BenchFolder folder(state);
+    if (!folder) {
         return;
     }
-    const std::filesystem::path folder(pattern);
-    ::setenv("XDG_DATA_HOME", pattern, 1);
-    const ShowPackage package = ShowPackage::create(folder / "Bench.quorvane", baseShow());
+    ::setenv("XDG_DATA_HOME", folder.path().c_str(), 1);
+    const ShowPackage package = ShowPackage::create(folder.path() / "Bench.quorvane", baseShow());
     const auto slot = KeptCopies::newSlot(baseShow().id);
     const Keeping keeping{.show = baseShow(),
                           .from = package.url,
@@ -178,7 +199,6 @@ void ShowKeepOnThisComputer(benchmark::State& state) {
     for (auto _ : state)
         KeptCopies::keep(slot, keeping);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * documentText().size()));
-    std::filesystem::remove_all(folder);
 }
 
 void ShowCopyAndChangeOneCue(benchmark::State& state) {
