@@ -16,6 +16,7 @@
 #include <csignal>
 
 using namespace ApplicationFixture;
+using QRVNTestSupport::BlockingMount;
 namespace KeptCopies = QRVNLiveModel::KeptCopies;
 
 namespace {
@@ -161,6 +162,45 @@ TEST_P(KeptChangesBesideNewerWork, OpenAsAShowOfTheirOwnAndTheFoldersShowStays) 
         << "the agent isn't told where they went";
     const auto show = gala.call("get_show");
     EXPECT_THAT(answerText(show), testing::HasSubstr("Kept here"));
+    gala.quit();
+    EXPECT_EQ(titleOnDisk(gala.url), newer) << "the newer save was written over";
+}
+
+// Kept changes of a show on a share whose every call takes 1.5 s: the look at its folder makes
+// several calls, each well within the open's limit though together past it, so it reads the newer
+// save there and the agent's open takes the changes as a show of their own, never the folder as
+// one that didn't answer.
+TEST(KeptChangesOnASlowShare, TheLookAtTheFolderReadsTheNewerSaveThere) {
+    Gala gala;
+    const auto shared = gala.folder / "share" / "Gala.quorvane";
+    std::filesystem::create_directories(shared.parent_path());
+    std::filesystem::rename(gala.url, shared);
+    // Every name on the share: the empty suffix ends them all. Fast until the last session.
+    BlockingMount mount(gala.folder / "share", gala.folder / "mounted", "",
+                        BlockingMount::lookups | BlockingMount::opens | BlockingMount::reads |
+                            BlockingMount::writable);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.release();
+    gala.url = gala.folder / "mounted" / "Gala.quorvane";
+    ASSERT_NO_FATAL_FAILURE(gala.start(gala.url));
+    ASSERT_NO_FATAL_FAILURE(gala.holdAndKeep("Theirs", "Kept here"));
+    gala.end(SIGTERM);
+    const std::string newer = "The office's edit";
+    saveElsewhere(gala.url, newer);
+    ASSERT_EQ(keptTitles(), std::vector<std::string>{"Kept here"});
+
+    ASSERT_NO_FATAL_FAILURE(gala.start(std::nullopt));
+    mount.slow(std::chrono::milliseconds(1500));
+    mount.settle();
+    const auto opened =
+        gala.call("open_show", JSONValue::object({{"path", gala.url.string()}, {"kept", true}}));
+    ASSERT_TRUE(opened.ok) << answerText(opened);
+    EXPECT_THAT(answerText(opened), testing::HasSubstr("as a show of their own"))
+        << "the slow folder was taken for one that didn't answer";
+    EXPECT_THAT(answerText(gala.call("get_show")), testing::HasSubstr("Kept here"));
+    mount.release();
     gala.quit();
     EXPECT_EQ(titleOnDisk(gala.url), newer) << "the newer save was written over";
 }
