@@ -1024,11 +1024,12 @@ TEST_F(FilesTest, KeptChangesBesideANewerSaveAreAnsweredWithTheKeys) {
     };
 
     model->offerKeptCopy(showID);
-    auto* offer = question("Open");
+    // The question deletes itself once answered.
+    QPointer<QMessageBox> offer = question("Open");
     ASSERT_TRUE(offer) << "the kept changes weren't offered";
     press(offer, Qt::Key_Escape);
     looked();
-    EXPECT_FALSE(offer->isVisible()) << "Escape left the question open";
+    EXPECT_TRUE(!offer || !offer->isVisible()) << "Escape left the question open";
     EXPECT_EQ(model->keptCopies().size(), 1u) << "Escape didn't leave the changes kept";
     EXPECT_FALSE(model->currentShow() && model->currentShow()->title == "Mine, kept") << "Escape opened them";
 
@@ -1039,6 +1040,7 @@ TEST_F(FilesTest, KeptChangesBesideANewerSaveAreAnsweredWithTheKeys) {
     press(offer, Qt::Key_Return);
     auto* choice = question("Open Kept Changes as a New Show");
     ASSERT_TRUE(choice) << "the operator wasn't asked what to do beside the newer save: " << model->status();
+    QRVNLive::Testing::captureForReview(*choice, QSizeF(choice->size()), "kept-changes-beside-a-newer-save");
     ASSERT_TRUE(tabTo(choice, "Open Kept Changes as a New Show"));
     press(choice, Qt::Key_Return);
     ASSERT_TRUE(eventsUntil([&] {
