@@ -3,6 +3,7 @@
 
 #include "../QRVNLiveAgentKitTests/ChildProcess.hpp"
 
+#include "BridgeCalls.hpp"
 #include "HungShareApplication.hpp"
 #include "QRVNLiveAgentKit/JSONValue.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
@@ -21,37 +22,7 @@ using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::BlockingMount;
 using namespace std::chrono_literals;
 
-namespace {
-
-std::string callLine(int id, const std::string& tool, const std::string& arguments = "{}") {
-    return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) + ",\"method\":\"tools/call\",\"params\":{\"name\":\"" +
-           tool + "\",\"arguments\":" + arguments + "}}";
-}
-
-// The id, text and error flag of a tools/call reply.
-struct ToolReply {
-    std::string id;
-    std::string text;
-    bool isError = false;
-};
-
-ToolReply toolReply(const std::optional<std::string>& line) {
-    const auto reply = JSONValue::parse(line.value_or(""));
-    if (!reply) {
-        ADD_FAILURE() << "no reply: " << line.value_or("(nothing within the wait)");
-        return {};
-    }
-    const JSONValue* result = reply->member("result");
-    const JSONValue* id = reply->member("id");
-    if (!result || !id) {
-        ADD_FAILURE() << reply->text();
-        return {};
-    }
-    const auto& content = *result->member("content")->arrayValue();
-    return {id->text(), *content.at(0).member("text")->stringValue(), *result->member("isError")->boolValue()};
-}
-
-} // namespace
+using namespace BridgeCalls;
 
 // Through the bridge, save_show on a share whose writes hang is answered by the application, not
 // left to the bridge's own wait (300 s), and the calls after it don't wait behind it; a client's

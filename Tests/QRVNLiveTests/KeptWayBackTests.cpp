@@ -3,7 +3,10 @@
 // copy, never said kept when the copy couldn't be written, and a reopen while saves are held keeps
 // what was held.
 
+#include "../QRVNLiveAgentKitTests/ChildProcess.hpp"
+
 #include "ApplicationFixture.hpp"
+#include "BridgeCalls.hpp"
 
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
@@ -44,7 +47,7 @@ struct Gala {
     std::filesystem::path errors = folder / "stderr.txt";
     std::string out;
     QRVNSupport::UUID showID;
-    std::unique_ptr<ChildProcess> application;
+    std::unique_ptr<QRVNTestSupport::ChildProcess> application;
     std::unique_ptr<AgentSocketClient> agent;
 
     Gala() {
@@ -57,7 +60,7 @@ struct Gala {
     ~Gala() {
         if (application) {
             ::kill(application->pid(), SIGKILL);
-            application->wait(ChildProcess::Clock::now() + patience, &out);
+            application->wait(QRVNTestSupport::ChildProcess::Clock::now() + patience, &out);
         }
     }
     void start(std::optional<std::filesystem::path> show) {
@@ -96,14 +99,15 @@ struct Gala {
     }
     void end(int signal) {
         ASSERT_EQ(::kill(application->pid(), signal), 0);
-        EXPECT_GE(application->wait(ChildProcess::Clock::now() + patience, &out), 0) << readText(errors);
+        EXPECT_GE(application->wait(QRVNTestSupport::ChildProcess::Clock::now() + patience, &out), 0)
+            << readText(errors);
         application.reset();
         agent.reset();
     }
     void quit() {
         const auto quit = call("quit_app", JSONValue::object({{"force", true}}));
         EXPECT_TRUE(quit.ok) << answerText(quit);
-        application->wait(ChildProcess::Clock::now() + patience, &out);
+        application->wait(QRVNTestSupport::ChildProcess::Clock::now() + patience, &out);
         application.reset();
         agent.reset();
     }
@@ -168,8 +172,8 @@ TEST_P(KeptChangesBesideNewerWork, OpenAsAShowOfTheirOwnAndTheFoldersShowStays) 
 
 // Kept changes of a show on a share whose every call takes 1.5 s: the look at its folder makes
 // several calls, each well within the open's limit though together past it, so it reads the newer
-// save there and the agent's open takes the changes as a show of their own, never the folder as
-// one that didn't answer.
+// save there and the agent's open, through the MCP bridge, takes the changes as a show of their
+// own, never the folder as one that didn't answer.
 TEST(KeptChangesOnASlowShare, TheLookAtTheFolderReadsTheNewerSaveThere) {
     Gala gala;
     const auto shared = gala.folder / "share" / "Gala.quorvane";
@@ -194,12 +198,18 @@ TEST(KeptChangesOnASlowShare, TheLookAtTheFolderReadsTheNewerSaveThere) {
     ASSERT_NO_FATAL_FAILURE(gala.start(std::nullopt));
     mount.slow(std::chrono::milliseconds(1500));
     mount.settle();
-    const auto opened =
-        gala.call("open_show", JSONValue::object({{"path", gala.url.string()}, {"kept", true}}));
-    ASSERT_TRUE(opened.ok) << answerText(opened);
-    EXPECT_THAT(answerText(opened), testing::HasSubstr("as a show of their own"))
+    ::ChildProcess bridge(std::vector<std::string>{QRVN_MCP_BRIDGE}, {});
+    const auto asked = JSONValue::object({{"path", gala.url.string()}, {"kept", true}});
+    bridge.writeLine(BridgeCalls::callLine(1, "open_show", asked.text()));
+    const auto opened = BridgeCalls::toolReply(bridge.readLine(std::chrono::seconds(answerSeconds)));
+    ASSERT_FALSE(opened.isError) << opened.text;
+    EXPECT_THAT(opened.text, testing::HasSubstr("as a show of their own"))
         << "the slow folder was taken for one that didn't answer";
-    EXPECT_THAT(answerText(gala.call("get_show")), testing::HasSubstr("Kept here"));
+    bridge.writeLine(BridgeCalls::callLine(2, "get_show"));
+    EXPECT_THAT(BridgeCalls::toolReply(bridge.readLine(std::chrono::seconds(answerSeconds))).text,
+                testing::HasSubstr("Kept here"));
+    bridge.closeInput();
+    EXPECT_EQ(bridge.waitForExit(std::chrono::seconds(60)), std::optional<int>(0));
     mount.release();
     gala.quit();
     EXPECT_EQ(titleOnDisk(gala.url), newer) << "the newer save was written over";
