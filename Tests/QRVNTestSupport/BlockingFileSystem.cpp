@@ -58,6 +58,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -273,6 +274,29 @@ int passChange(const char* path, const char* other, Change change, Call call = w
 
 int result(int returned) { return returned == 0 ? 0 : errno; }
 
+// Removes the files libfuse hid in `folder` (each removed while open, reads of it going on through
+// its open descriptor) when they are all it holds; false when it holds anything else.
+bool removeHidden(const std::string& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return false;
+    std::vector<std::string> hidden;
+    bool onlyHidden = true;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.starts_with(".fuse_hidden"))
+            hidden.push_back(folder + "/" + name);
+        else if (name != "." && name != "..")
+            onlyHidden = false;
+    }
+    ::closedir(listing);
+    if (!onlyHidden)
+        return false;
+    for (const auto& file : hidden)
+        ::unlink(file.c_str());
+    return true;
+}
+
 // EINVAL when the last part of `path` holds a character the disk refuses in a name, else 0.
 int refusedName(const char* path) {
     std::lock_guard lock(gateMutex);
@@ -409,7 +433,17 @@ int main(int argc, char** argv) {
         return passChange(path, nullptr, [&] { return result(::unlink(source(path).c_str())); });
     };
     operations.rmdir = [](const char* path) {
-        return passChange(path, nullptr, [&] { return result(::rmdir(source(path).c_str())); });
+        return passChange(path, nullptr, [&] {
+            // A file removed while still open (or its close still on the way here) is hidden by
+            // libfuse under a name of its own until that close arrives; on a share's server, as on a
+            // local disk, it is gone from its folder at once, and the folder can go.
+            if (::rmdir(source(path).c_str()) == 0)
+                return 0;
+            const int error = errno;
+            if (error != ENOTEMPTY || !removeHidden(source(path)))
+                return error;
+            return result(::rmdir(source(path).c_str()));
+        });
     };
     operations.symlink = [](const char* target, const char* path) {
         return passChange(path, nullptr, [&] {
