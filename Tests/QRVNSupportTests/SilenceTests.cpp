@@ -194,7 +194,10 @@ TEST_P(WaitWhileMoving, GivesUpOnceSilentForTheLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Silence, WaitWhileMoving,
-                         testing::Values(Signalled::byCondition, Signalled::bySleep));
+                         testing::Values(Signalled::byCondition, Signalled::bySleep),
+                         [](const testing::TestParamInfo<Signalled>& info) {
+                             return info.param == Signalled::byCondition ? "ByCondition" : "BySleep";
+                         });
 
 // The give-up rule is the caller's: here silence counted from before the wait, until the first step.
 TEST(WaitWhileMoving, GivesUpByTheCallersRule) {
