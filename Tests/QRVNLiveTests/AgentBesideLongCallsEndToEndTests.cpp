@@ -6,6 +6,7 @@
 #include "../QRVNLiveAgentKitTests/ChildProcess.hpp"
 
 #include "ApplicationFixture.hpp"
+#include "BridgeCalls.hpp"
 #include "HungShareApplication.hpp"
 #include "LongSongs.hpp"
 #include "QRVNLiveAgentKit/JSONValue.hpp"
@@ -29,19 +30,11 @@ using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::BlockingMount;
 using namespace HungShareApplication;
 using namespace std::chrono_literals;
+using BridgeCalls::callLine;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string callLine(int id, const std::string& tool, const JSONValue& arguments = JSONValue::object({}),
-                     const std::optional<std::string>& progressToken = std::nullopt) {
-    JSONValue params = JSONValue::object({{"name", tool}, {"arguments", arguments}});
-    if (progressToken) {
-        (*params.objectValue())["_meta"] = JSONValue::object({{"progressToken", *progressToken}});
-    }
-    return JSONValue::object({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", params}}).text();
-}
 
 // The bridge's lines as they come, and the application's output read meanwhile so that it never
 // blocks on a full pipe.

@@ -4,41 +4,47 @@
 
 #include "QRVNLiveAgentKit/JSONValue.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 
 namespace BridgeCalls {
 
-// A tools/call request line.
-inline std::string callLine(int id, const std::string& tool, const std::string& arguments = "{}") {
-    return "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(id) +
-           ",\"method\":\"tools/call\",\"params\":{\"name\":\"" + tool + "\",\"arguments\":" + arguments +
-           "}}";
+// A tools/call request line, asking for progress under `progressToken` when given.
+inline std::string
+callLine(int id, const std::string& tool,
+         const QRVNLiveAgentKit::JSONValue& arguments = QRVNLiveAgentKit::JSONValue::object({}),
+         const std::optional<std::string>& progressToken = std::nullopt) {
+    using QRVNLiveAgentKit::JSONValue;
+    JSONValue params = JSONValue::object({{"name", tool}, {"arguments", arguments}});
+    if (progressToken) {
+        (*params.objectValue())["_meta"] = JSONValue::object({{"progressToken", *progressToken}});
+    }
+    return JSONValue::object({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", params}})
+        .text();
 }
 
-// The id, text and error flag of a tools/call reply.
+// A tools/call reply: not answered when no line came; an error reply (no result) is answered as an
+// error whose text is the whole reply.
 struct ToolReply {
+    bool answered = false;
     std::string id;
     std::string text;
     bool isError = false;
 };
 
 inline ToolReply toolReply(const std::optional<std::string>& line) {
-    const auto reply = QRVNLiveAgentKit::JSONValue::parse(line.value_or(""));
+    const auto reply = line ? QRVNLiveAgentKit::JSONValue::parse(*line) : std::nullopt;
     if (!reply) {
-        ADD_FAILURE() << "no reply: " << line.value_or("(nothing within the wait)");
         return {};
     }
-    const auto* result = reply->member("result");
     const auto* id = reply->member("id");
-    if (!result || !id) {
-        ADD_FAILURE() << reply->text();
-        return {};
+    const std::string idText = id ? id->text() : std::string();
+    const auto* result = reply->member("result");
+    if (!result) {
+        return {true, idText, reply->text(), true};
     }
     const auto& content = *result->member("content")->arrayValue();
-    return {id->text(), *content.at(0).member("text")->stringValue(),
+    return {true, idText, *content.at(0).member("text")->stringValue(),
             *result->member("isError")->boolValue()};
 }
 

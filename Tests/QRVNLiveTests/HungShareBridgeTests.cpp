@@ -60,7 +60,7 @@ TEST(HungShareBridge, SaveShowIsAnsweredAndACancelledCallFreesTheCallsAfterIt) {
 
     // A save to a place whose look hangs, cancelled by the client once it waits there.
     const std::string away = (folder / "elsewhere" / "Tour.quorvane").string();
-    bridge.writeLine(callLine(3, "save_show", JSONValue::object({{"path", away}}).text()));
+    bridge.writeLine(callLine(3, "save_show", JSONValue::object({{"path", away}})));
     ASSERT_GE(looks.waitForWaitingReads(1), 1) << "the look at the destination hangs";
     bridge.writeLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3,"reason":"user"}})");
     bridge.writeLine(callLine(4, "get_state"));

@@ -200,9 +200,9 @@ TEST(KeptChangesOnASlowShare, TheLookAtTheFolderReadsTheNewerSaveThere) {
     mount.settle();
     ::ChildProcess bridge(std::vector<std::string>{QRVN_MCP_BRIDGE}, {});
     const auto asked = JSONValue::object({{"path", gala.url.string()}, {"kept", true}});
-    bridge.writeLine(BridgeCalls::callLine(1, "open_show", asked.text()));
+    bridge.writeLine(BridgeCalls::callLine(1, "open_show", asked));
     const auto opened = BridgeCalls::toolReply(bridge.readLine(std::chrono::seconds(answerSeconds)));
-    ASSERT_FALSE(opened.isError) << opened.text;
+    ASSERT_TRUE(opened.answered && !opened.isError) << opened.text;
     EXPECT_THAT(opened.text, testing::HasSubstr("as a show of their own"))
         << "the slow folder was taken for one that didn't answer";
     bridge.writeLine(BridgeCalls::callLine(2, "get_show"));

@@ -4,6 +4,7 @@
 
 #include "../QRVNLiveAgentKitTests/ChildProcess.hpp"
 
+#include "BridgeCalls.hpp"
 #include "HungShareApplication.hpp"
 #include "LongSongs.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
@@ -80,8 +81,7 @@ TEST(QuitProgressApplication, AQuitThatWaitsForTheSlidesAndThenTheSaveReportsBot
     mount.slow(100ms);
 
     ChildProcess desk(std::vector<std::string>{QRVN_MCP_BRIDGE}, {});
-    desk.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"_meta":{"progressToken":"quit"},)"
-                   R"("name":"quit_app","arguments":{}}})");
+    desk.writeLine(BridgeCalls::callLine(1, "quit_app", JSONValue::object({}), "quit"));
     std::vector<Progress> heard;
     std::optional<JSONValue> answer;
     while (!answer) {

@@ -3,6 +3,7 @@
 
 #include "../QRVNLiveAgentKitTests/ChildProcess.hpp"
 
+#include "BridgeCalls.hpp"
 #include "HungShareApplication.hpp"
 #include "LongSongs.hpp"
 #include "QRVNLiveAgentKit/AgentSocketClient.hpp"
@@ -23,35 +24,9 @@
 using QRVNLiveAgentKit::JSONValue;
 using QRVNTestSupport::readText;
 using namespace std::chrono_literals;
+using namespace BridgeCalls;
 
 namespace {
-
-std::string callLine(int id, const std::string& tool, const JSONValue& arguments = JSONValue::object({})) {
-    return JSONValue::object({{"jsonrpc", "2.0"},
-                              {"id", id},
-                              {"method", "tools/call"},
-                              {"params", JSONValue::object({{"name", tool}, {"arguments", arguments}})}})
-        .text();
-}
-
-struct ToolReply {
-    bool answered = false;
-    std::string text;
-    bool isError = false;
-};
-
-ToolReply toolReply(const std::optional<std::string>& line) {
-    const auto reply = line ? JSONValue::parse(*line) : std::nullopt;
-    if (!reply) {
-        return {};
-    }
-    const JSONValue* result = reply->member("result");
-    if (!result) {
-        return {true, reply->text(), true};
-    }
-    const auto& content = *result->member("content")->arrayValue();
-    return {true, *content.at(0).member("text")->stringValue(), *result->member("isError")->boolValue()};
-}
 
 // Until the file holds `text`, for at most ten minutes; the application's output is read
 // meanwhile, so it never blocks on a full pipe.
