@@ -176,8 +176,20 @@ std::string temporaryPattern(const fs::path& destination) {
     return (folder / file).string();
 }
 
+std::string turnName(std::string_view destinationName) {
+    std::string name = ".";
+    name += portableName(std::string(destinationName));
+    name += marker;
+    name += "turn";
+    return name;
+}
+
 bool isTemporaryName(std::string_view fileName) {
-    return parse(fileName).has_value();
+    if (parse(fileName))
+        return true;
+    const auto at = fileName.rfind(marker);
+    return at != std::string_view::npos && fileName.front() == '.' &&
+           fileName.substr(at + marker.size()) == "turn";
 }
 
 bool isStaleTemporary(std::string_view fileName) {
@@ -194,6 +206,21 @@ bool isStaleTemporary(std::string_view fileName) {
     // Alive under that pid: the writer only when it started at the recorded time.
     const auto start = startTime(pid);
     return start && *start != name->start;
+}
+
+bool isLiveTemporaryHere(std::string_view fileName) {
+    const auto name = parse(fileName);
+    if (!name || name->computer != computerTag())
+        return false;
+    const auto pid = static_cast<pid_t>(name->pid);
+    if (static_cast<std::uint64_t>(pid) != name->pid || pid <= 0)
+        return false;
+    if (pid == ::getpid())
+        return name->start == ownStartTime();
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return false;
+    const auto start = startTime(pid);
+    return start && *start == name->start;
 }
 
 int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::string_view forName,

@@ -62,11 +62,17 @@ void writeFileAtomically(const std::filesystem::path& destination, std::string_v
 
 // The mkstemp/mkdtemp pattern for a temporary beside `destination`, written by this process.
 std::string temporaryPattern(const std::filesystem::path& destination);
-// Whether a file name is one of ours (live or stale).
+// Whether a file name is one of ours (live or stale), a turn's too.
 bool isTemporaryName(std::string_view fileName);
+// The folder saves take turns at beside `destinationName` where a disk can't swap two files in
+// one step: of a fixed name, so only one save holds it. Never stale by its name: the file its
+// writer puts in it tells that.
+std::string turnName(std::string_view destinationName);
 // Whether a file name is one of ours whose writer, on this computer, has ended. A writer that
 // cannot be judged (another computer, a process we may not look at) counts as live.
 bool isStaleTemporary(std::string_view fileName);
+// Whether a file name is one of ours whose writer runs now on this computer.
+bool isLiveTemporaryHere(std::string_view fileName);
 
 enum class TemporarySearch { folderOnly, wholeTree };
 // Removes the stale temporaries in `folder` (below it too with wholeTree, never through a link),

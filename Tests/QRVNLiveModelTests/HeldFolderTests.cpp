@@ -6,8 +6,10 @@
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/FileSteps.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/FileText.hpp"
+#include "QRVNTestSupport/ForkedChild.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
 
 #include "ShowFixtures.hpp"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -25,6 +28,8 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace QRVNLiveModel;
 using namespace ShowFixtures;
@@ -165,63 +170,91 @@ TEST(HeldFolder, ASaveLandingBetweenTheLookAndTheWriteIsPutBack) {
     }
 }
 
-// On a share that refuses rename flags, a save moves show.json aside, reads it, and only then puts
-// its own file there. Another save may land at the free name meanwhile: it is never replaced. When
-// the file moved aside was another save too and can't go back, it keeps a name of its own (never a
-// temporary the next open removes), and the save is refused saying where it is.
-TEST(HeldFolder, OnAShareWithoutRenameFlagsASaveLandingWhileShowJSONIsAsideIsKept) {
-    const std::string keptSentence =
-        "The show was saved by another program or computer while Quorvane saved it, so Quorvane didn't save "
-        "over it; a save that couldn't go back in its place is kept in the show's folder as “show (saved "
-        "elsewhere).json”.";
-    struct Case {
+// A save killed after any of its file-system calls, on a share that refuses rename flags (and
+// links), leaves show.json in the folder at that instant, the last save or the new one; another
+// application then opens the folder, and the next save lands over what the dead one left.
+TEST(HeldFolder, ASaveKilledAtAnyStepLeavesTheFolderHoldingAShow) {
+    struct Disk {
         const char* name;
-        bool theirsBefore; // another save lands between the look and the move aside
         unsigned calls;
     };
-    for (const auto& [name, theirsBefore, calls] :
-         {Case{"only a save while aside", false, 0}, Case{"a save before and one while aside", true, 0},
-          Case{"no links: a save before and one while aside", true, BlockingMount::noLinks}}) {
+    for (const auto& [name, calls] :
+         {Disk{"refuses rename flags", BlockingMount::noRenameFlags},
+          Disk{"refuses rename flags and links", BlockingMount::noRenameFlags | BlockingMount::noLinks}}) {
         SCOPED_TRACE(name);
         QRVNTestSupport::TemporaryFolder temp;
-        const fs::path share = temp / "share";
-        const fs::path stored = share / "Gala.quorvane";
-        ShowPackage::create(stored, titledShow("Gala"));
-        // Changes of show.json wait, and reads of it crawl once let go: the save's read of the file
-        // it moved aside (under that name in a folder of its own) lasts while the test acts.
-        BlockingMount mount(share, temp / "mnt", "show.json",
-                            BlockingMount::writes | BlockingMount::reads | BlockingMount::writable |
-                                BlockingMount::noRenameFlags | calls);
+        const fs::path stored = temp / "share" / "Gala.quorvane";
+        ShowPackage::create(stored, titledShow("Saved 0"));
+        BlockingMount mount(temp / "share", temp / "mnt", "show.json", BlockingMount::writable | calls);
         if (!mount.unavailable().empty())
             GTEST_SKIP() << mount.unavailable();
-        QRVNTestSupport::HeldCallWatchdog watchdog(mount, 240s);
-        std::optional<ShowPackage> package;
-        std::future<std::string> save;
-        ASSERT_NO_FATAL_FAILURE(startHeldSave(mount, temp / "mnt" / "Gala.quorvane", package, save));
-        // The size of the file known, so only its bytes tell it apart.
-        const std::string before = ShowJSON::encode(titledShow("Tour"));
-        if (theirsBefore)
-            QRVNSupport::writeFileAtomically(stored / "show.json", before);
-        mount.trickle(1, 200ms);
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (fs::exists(stored / "show.json") && save.wait_for(10ms) != std::future_status::ready &&
-               std::chrono::steady_clock::now() < deadline) {
+        const fs::path url = temp / "mnt" / "Gala.quorvane";
+        bool finished = false;
+        for (int step = 1; !finished && step < 200; ++step) {
+            SCOPED_TRACE("killed after call " + std::to_string(step));
+            const std::string before = ShowPackage(stored).read().title;
+            QRVNTestSupport::ForkedChild child([&] {
+                const ShowPackage package(url);
+                package.open();
+                int made = 0;
+                const QRVNSupport::FileStepWatch watch([&] {
+                    if (++made == step)
+                        ::kill(::getpid(), SIGKILL);
+                });
+                package.save(titledShow("Saved " + std::to_string(step)));
+                return 0;
+            });
+            const int status = child.wait();
+            finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) << status;
+            std::string title;
+            ASSERT_NO_THROW(title = ShowPackage(stored).read().title) << "the folder holds no show";
+            EXPECT_TRUE(title == before || title == "Saved " + std::to_string(step)) << title;
+            // Another application opens it and saves over it.
+            const ShowPackage other(url);
+            ASSERT_NO_THROW(other.open());
+            EXPECT_EQ(saved(other, titledShow(before)), "");
         }
-        ASSERT_FALSE(fs::exists(stored / "show.json")) << "show.json was never moved aside: " << save.get();
-        const std::string meanwhile = ShowJSON::encode(titledShow("Theirs, while aside"));
-        QRVNSupport::writeFileAtomically(stored / "show.json", meanwhile);
-        mount.release();
+        EXPECT_TRUE(finished) << "the save never ended";
+        EXPECT_EQ(entriesIn(stored), (std::vector<std::string>{"Media", "show.json"}));
+    }
+}
 
-        EXPECT_EQ(save.get(), theirsBefore ? keptSentence : ShowPackageError::changedElsewhere().what());
-        EXPECT_FALSE(watchdog.stop());
-        EXPECT_EQ(readText(stored / "show.json"), meanwhile) << "the save while aside was replaced";
-        if (theirsBefore) {
-            EXPECT_EQ(readText(stored / "show (saved elsewhere).json"), before);
-            EXPECT_EQ(entriesIn(stored),
-                      (std::vector<std::string>{"Media", "show (saved elsewhere).json", "show.json"}));
+// A folder left without show.json by a save that moved it aside and died (as saves once did on a
+// disk that can't swap, and another application's may still): an open, or a save, puts it back
+// and says so once, before any sweep of dead saves' leftovers could remove it.
+TEST(HeldFolder, AShowJSONLeftAsideByADeadSaveIsPutBack) {
+    const std::string putBack =
+        "The show's last save was left aside by a save that didn't finish: Quorvane put it back.";
+    for (const bool bySave : {false, true}) {
+        SCOPED_TRACE(bySave ? "a save" : "an open");
+        QRVNTestSupport::TemporaryFolder temp;
+        const fs::path url = temp / "Gala.quorvane";
+        const ShowPackage package = openedGala(url);
+        // A save of another process moves show.json aside into a folder of its own, then dies.
+        QRVNTestSupport::ForkedChild child([&] {
+            std::string aside = QRVNSupport::temporaryPattern(url / "show.json");
+            if (::mkdtemp(aside.data()) == nullptr)
+                return 1;
+            fs::rename(url / "show.json", fs::path(aside) / "show.json");
+            return 0;
+        });
+        ASSERT_EQ(child.wait(), 0);
+        ASSERT_FALSE(fs::exists(url / "show.json"));
+
+        if (bySave) {
+            EXPECT_EQ(saved(package, titledShow("Mine")), "");
+            EXPECT_EQ(package.takeRestored(), putBack);
+            EXPECT_EQ(ShowPackage(url).read().title, "Mine");
         } else {
-            EXPECT_EQ(entriesIn(stored), (std::vector<std::string>{"Media", "show.json"}));
+            const ShowPackage other(url);
+            std::string title;
+            ASSERT_NO_THROW(title = other.open().title);
+            EXPECT_EQ(title, "Gala");
+            EXPECT_EQ(other.takeRestored(), putBack);
         }
+        EXPECT_EQ(package.takeRestored(), "") << "said once";
+        EXPECT_EQ(entriesIn(url), (std::vector<std::string>{"Media", "show.json"}));
     }
 }
 

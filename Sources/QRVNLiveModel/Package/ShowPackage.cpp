@@ -28,6 +28,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include <dirent.h>
 #include <climits>
@@ -389,6 +390,7 @@ struct ShowPackage::HeldFolder {
     bool detached = false; // its mount was detached: its path no longer leads to it
     std::string attachedAt; // a place it moved to, found on a mount still attached
     std::vector<int> left; // descriptors of folders held before, closed with this: a copy may use one
+    std::string restored;  // what an open or a save did with a show.json a dead save left aside, until told
     ~HeldFolder() {
         if (fd >= 0)
             ::close(fd);
@@ -499,8 +501,8 @@ std::string digestOf(std::string_view bytes) {
 // believed on a disk that keeps times finer than a second; else its bytes are read and compared.
 // Nothing when it can't be read.
 std::optional<bool> holdsKnown(const KnownDocument& known, const DocumentStamp& stamp,
-                               const std::function<int(std::string&)>& read) {
-    if (stamp == known.stamp && stamp.nanoseconds != 0)
+                               const std::function<int(std::string&)>& read, bool stampTells = true) {
+    if (stampTells && stamp == known.stamp && stamp.nanoseconds != 0)
         return true;
     if (stamp.size != known.stamp.size)
         return false;
@@ -524,22 +526,28 @@ std::optional<bool> documentIsKnown(const fs::path& document, const KnownDocumen
 
 // The same of the file `name` in the open folder `at`; nothing when it can't be looked at or read
 // (`error` then says why).
-std::optional<bool> fileHoldsKnown(int at, const std::string& name, const KnownDocument& known, int& error) {
+std::optional<bool> fileHoldsKnown(int at, const std::string& name, const KnownDocument& known, int& error,
+                                   DocumentStamp* seen = nullptr, bool stampTells = true) {
     struct stat status {};
     if (stepped([&] { return ::fstatat(at, name.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) != 0) {
         error = errno;
         return std::nullopt;
     }
-    const auto same = holdsKnown(known, stampOf(status), [&](std::string& bytes) {
-        const int file =
-            stepped([&] { return ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
-        if (file < 0)
-            return errno;
-        const int reason = QRVNSupport::readRegularFile(throughDescriptor(file),
-                                                        ShowPackage::documentSizeLimit, bytes, [] {});
-        ::close(file);
-        return reason;
-    });
+    if (seen)
+        *seen = stampOf(status);
+    const auto same = holdsKnown(
+        known, stampOf(status),
+        [&](std::string& bytes) {
+            const int file =
+                stepped([&] { return ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC); });
+            if (file < 0)
+                return errno;
+            const int reason = QRVNSupport::readRegularFile(throughDescriptor(file),
+                                                            ShowPackage::documentSizeLimit, bytes, [] {});
+            ::close(file);
+            return reason;
+        },
+        stampTells);
     if (!same)
         error = EIO;
     return same;
@@ -582,18 +590,149 @@ std::string keepDisplaced(int at, const std::string& file) {
     return {};
 }
 
+// The turn saves of this application take at a show.json on a disk that can't swap: a folder of a
+// fixed name beside it (QRVNSupport::turnName) holding a file named for its writer. It comes into
+// place by one rename of a folder made under the writer's temporary name, which fails while
+// another's turn is there, so no turn is ever without its writer's name. A turn whose writer
+// ended on this computer is taken over at once, one still running here is waited for; another
+// computer's is waited for at most Limits::documentAside (a save there that died), then taken over.
+class DocumentTurn {
+public:
+    DocumentTurn(int at, const std::string& name)
+        : at_(at), name_(name), turn_(QRVNSupport::turnName(name)) {}
+    ~DocumentTurn() { release(); }
+    DocumentTurn(const DocumentTurn&) = delete;
+    DocumentTurn& operator=(const DocumentTurn&) = delete;
+
+    // The turn's name, for what the save puts in it while it holds it.
+    const std::string& folder() const { return turn_; }
+
+    // 0 once held, or the errno.
+    int take() {
+        std::string made =
+            (throughDescriptor(at_) / fs::path(QRVNSupport::temporaryPattern(name_)).filename()).string();
+        if (stepped([&] { return ::mkdtemp(made.data()); }) == nullptr)
+            return errno;
+        own_ = fs::path(made).filename().string();
+        const std::string mark = own_ + "/" + own_;
+        const int fd = stepped([&] {
+            return ::openat(at_, mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        });
+        if (fd < 0)
+            return errno;
+        stepped([&] { return ::close(fd); });
+        auto until = std::chrono::steady_clock::now() + QRVNSupport::Limits::documentAside;
+        for (;;) {
+            if (stepped([&] { return ::renameat(at_, own_.c_str(), at_, turn_.c_str()); }) == 0) {
+                held_ = true;
+                return 0;
+            }
+            const int error = errno;
+            struct stat status {};
+            if (stepped([&] { return ::fstatat(at_, turn_.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) != 0) {
+                if (errno != ENOENT)
+                    return errno;
+                if (error != EEXIST && error != ENOTEMPTY)
+                    return error;
+                continue; // given up meanwhile
+            }
+            const Holder holder = holderThere();
+            if (holder == Holder::live)
+                until = std::chrono::steady_clock::now() + QRVNSupport::Limits::documentAside;
+            if (holder == Holder::ended || std::chrono::steady_clock::now() >= until) {
+                if (const int broken = takeOver(); broken != 0)
+                    return broken;
+                until = std::chrono::steady_clock::now() + QRVNSupport::Limits::documentAside;
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+private:
+    // Who holds the turn there now: a writer that ended on this computer, one still running on
+    // it (waited for however long its save takes: two saves of one computer never overlap), or
+    // one that can't be judged (another computer's).
+    enum class Holder { ended, live, unknown };
+    Holder holderThere() const {
+        std::error_code error;
+        fs::directory_iterator it =
+            stepped([&] { return fs::directory_iterator(throughDescriptor(at_) / turn_, error); });
+        for (const fs::directory_iterator end; !error && it != end; stepped([&] { it.increment(error); })) {
+            const std::string mark = it->path().filename().string();
+            if (QRVNSupport::isStaleTemporary(mark))
+                return Holder::ended;
+            if (QRVNSupport::isLiveTemporaryHere(mark))
+                return Holder::live;
+        }
+        return Holder::unknown;
+    }
+
+    // Moves a turn left by a writer that isn't coming back out of the way, under a temporary name
+    // of this writer's, and removes it.
+    int takeOver() {
+        std::string away =
+            (throughDescriptor(at_) / fs::path(QRVNSupport::temporaryPattern(name_)).filename()).string();
+        if (stepped([&] { return ::mkdtemp(away.data()); }) == nullptr)
+            return errno;
+        away = fs::path(away).filename().string();
+        const std::string inside = away + "/turn";
+        const int moved =
+            stepped([&] { return ::renameat(at_, turn_.c_str(), at_, inside.c_str()); }) == 0 ? 0 : errno;
+        remove(away);
+        return moved == ENOENT ? 0 : moved;
+    }
+
+    void release() {
+        if (own_.empty())
+            return;
+        // Given up under this writer's name first: the turn is free in one step.
+        if (held_) {
+            struct stat mark {};
+            const std::string ours = turn_ + "/" + own_;
+            if (stepped([&] { return ::fstatat(at_, ours.c_str(), &mark, AT_SYMLINK_NOFOLLOW); }) != 0 ||
+                stepped([&] { return ::renameat(at_, turn_.c_str(), at_, own_.c_str()); }) != 0)
+                return; // taken over meanwhile, or its disk errs: the sweep of stale temporaries has it
+        }
+        remove(own_);
+    }
+
+    // A share's client may still hold a file just closed there for a moment, under a hidden name
+    // in its folder: the folder is removed once that has gone.
+    void remove(const std::string& folder) const {
+        for (int turn = 0; turn < 40; ++turn) {
+            std::error_code error;
+            QRVNSupport::removeAll(throughDescriptor(at_) / folder, error);
+            if (!error)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    int at_;
+    std::string name_;
+    std::string turn_;
+    std::string own_; // the folder made under this writer's temporary name, and its mark's name
+    bool held_ = false;
+};
+
 // How a save's show.json met the file in its place, where it didn't simply replace it.
 struct DocumentPlacing {
     bool refused = false; // another application's save was there, or came: this save is refused
     std::string keptAs;   // the name their save was kept under, as it couldn't go back
 };
 
+int refuseOnTurn(DocumentPlacing& placing) {
+    placing.refused = true;
+    return ECANCELED;
+}
+
 // Puts the save's file `temporary` at `name` in the open folder `at` in place of the file `known`
 // describes, never over another application's save: swapped in one step where the disk can, and
-// the file put aside judged; else show.json is moved aside into a folder of its own (its name kept
-// there), judged, and the save's file given the free name without replacing one another save put
-// there meanwhile. A save found aside goes back; one that can't is kept under a name of its own and
-// `placing` says so. 0, or the errno (ECANCELED when refused): the temporary is then removed.
+// the file put aside judged; else judged in place while this save holds the turn, and replaced in
+// one rename. A save of another's swapped out goes back; one that can't is kept under a name of
+// its own and `placing` says so. 0, or the errno (ECANCELED when refused): the temporary is then
+// removed.
 int placeDocument(int at, const std::string& temporary, const std::string& name, const KnownDocument& known,
                   DocumentPlacing& placing) {
     int error = 0;
@@ -627,68 +766,76 @@ int placeDocument(int at, const std::string& temporary, const std::string& name,
     if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP)
         return error;
 
-    // A disk that can't swap (NFS, sshfs, most FUSE shares): show.json is moved aside, into a folder
-    // of its own where it keeps its name. Another application's save moving it aside meanwhile finds
-    // it gone and waits: the name stays free for the save that moved it.
-    std::string aside =
-        (throughDescriptor(at) / fs::path(QRVNSupport::temporaryPattern(name)).filename()).string();
-    if (stepped([&] { return ::mkdtemp(aside.data()); }) == nullptr)
-        return errno;
-    aside = fs::path(aside).filename().string();
-    const std::string parked = aside + "/" + name;
-    // A share's client may still hold the file read there open for a moment after its close, under
-    // a hidden name in that folder: the folder is removed once that has gone.
-    const auto dropAside = [&] {
-        for (int turn = 0; turn < 40; ++turn) {
-            std::error_code ignored;
-            QRVNSupport::removeAll(throughDescriptor(at) / aside, ignored);
-            if (!ignored)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    };
-    int moved = 0;
-    for (const auto until = std::chrono::steady_clock::now() + QRVNSupport::Limits::documentAside;;) {
-        moved = stepped([&] { return ::renameat(at, name.c_str(), at, parked.c_str()); }) == 0 ? 0 : errno;
-        if (moved != ENOENT || std::chrono::steady_clock::now() >= until)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (moved != 0) {
-        dropAside();
-        if (moved != ENOENT)
-            return moved;
+    // A disk that can't swap (NFS, SMB, sshfs, most FUSE shares): saves take turns, and the one
+    // holding the turn looks at show.json and replaces it in one rename, so the folder holds the
+    // last save or this one at every instant, whenever the process or the network dies.
+    DocumentTurn turn(at, name);
+    if (const int taken = turn.take(); taken != 0)
+        return taken;
+    // Judged through a second name in the turn where the disk makes links: the share's server
+    // links the file there now, and answers with its status, where a client keeps a file's
+    // status for a while and the look at show.json itself could be of the one before. Else judged
+    // by its bytes, whatever its status says.
+    const std::string linked = turn.folder() + "/" + name;
+    const bool twoNames = stepped([&] { return ::linkat(at, name.c_str(), at, linked.c_str(), 0); }) == 0;
+    if (!twoNames && errno == ENOENT) {
         const int placed = placeFreeAt(at, temporary, name);
         placing.refused = placed == EEXIST;
         return placing.refused ? ECANCELED : placed;
     }
-    // Whatever was moved aside goes back, or keeps a name of its own: 0 once it is safe.
-    const auto putBack = [&] {
-        if (placeFreeAt(at, parked, name) != 0) {
-            placing.keptAs = keepDisplaced(at, parked);
-            if (placing.keptAs.empty())
-                return; // still aside, in a folder of a live writer until this process ends
-        }
-        dropAside();
-    };
-    const auto same = fileHoldsKnown(at, parked, known, error);
-    if (same != std::optional<bool>(true)) {
-        // Another application's, or unreadable: it goes back, and this save is refused.
-        putBack();
-        placing.refused = same.has_value() || !placing.keptAs.empty();
-        return placing.refused ? ECANCELED : error;
+    DocumentStamp judged;
+    const auto same = twoNames ? fileHoldsKnown(at, linked, known, error, &judged)
+                               : fileHoldsKnown(at, name, known, error, &judged, false);
+    if (!same)
+        return error;
+    if (!*same)
+        return refuseOnTurn(placing);
+    // Without a second name, looked at again just before it is replaced: another program that
+    // takes no turn (a sync tool, an older version) and wrote it meanwhile is told by its stamp.
+    struct stat now {};
+    if (!twoNames && stepped([&] { return ::fstatat(at, name.c_str(), &now, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+        !(stampOf(now) == judged))
+        return refuseOnTurn(placing);
+    return stepped([&] { return ::renameat(at, temporary.c_str(), at, name.c_str()); }) == 0 ? 0 : errno;
+}
+
+// A show.json moved aside into a folder of its own by a save that never ended (as saves here
+// once did on a disk that can't swap, and another application may still), where the folder holds
+// none: put back in its place, so the folder opens again. Newest first; nothing is done while
+// show.json is there. Says what was done, or why it couldn't be; empty when nothing was aside.
+std::string restoreDocumentAside(int at, const std::string& name) {
+    struct stat there {};
+    if (stepped([&] { return ::fstatat(at, name.c_str(), &there, AT_SYMLINK_NOFOLLOW); }) == 0 ||
+        errno != ENOENT)
+        return {};
+    const std::string prefix = "." + QRVNSupport::portableName(name) + ".quorvane-temp-";
+    std::vector<std::pair<std::timespec, std::string>> parked;
+    std::error_code error;
+    fs::directory_iterator it = stepped([&] { return fs::directory_iterator(throughDescriptor(at), error); });
+    for (const fs::directory_iterator end; !error && it != end; stepped([&] { it.increment(error); })) {
+        const std::string entry = it->path().filename().string();
+        if (!entry.starts_with(prefix) || entry == QRVNSupport::turnName(name))
+            continue;
+        const std::string inside = entry + "/" + name;
+        struct stat status {};
+        if (stepped([&] { return ::fstatat(at, inside.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) == 0 &&
+            S_ISREG(status.st_mode))
+            parked.emplace_back(status.st_mtim, inside);
     }
-    const int placed = placeFreeAt(at, temporary, name);
-    if (placed == 0 || placed == EEXIST) {
-        // In place; or another save took the free name meanwhile, and stands. What was moved aside
-        // is the file this application knew: it goes.
-        stepped([&] { return ::unlinkat(at, parked.c_str(), 0); });
-        dropAside();
-        placing.refused = placed == EEXIST;
-        return placing.refused ? ECANCELED : 0;
-    }
-    putBack();
-    return placed;
+    if (parked.empty())
+        return {};
+    std::sort(parked.begin(), parked.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first.tv_sec, a.first.tv_nsec) > std::tie(b.first.tv_sec, b.first.tv_nsec);
+    });
+    const int placed = placeFreeAt(at, parked.front().second, name);
+    if (placed == EEXIST)
+        return {}; // a save placed one meanwhile
+    if (placed != 0)
+        return "The show's last save was left aside by a save that didn't finish, and couldn't be put back "
+               "(" +
+               plainReason(std::error_code(placed, std::generic_category())) + ").";
+    // What else a dead save left aside goes with the next sweep of stale temporaries.
+    return "The show's last save was left aside by a save that didn't finish: Quorvane put it back.";
 }
 
 [[noreturn]] void refuseFolder(int error) {
@@ -743,6 +890,21 @@ int ShowPackage::holdFolder() const {
     std::lock_guard registry(heldFoldersMutex);
     heldFolders()[heldKey(url)] = held_;
     return fd;
+}
+
+std::string ShowPackage::takeRestored() const {
+    std::lock_guard lock(held_->mutex);
+    return std::exchange(held_->restored, {});
+}
+
+std::string ShowPackage::putBackDocument(const fs::path& folder) {
+    const int fd = stepped(
+        [&] { return ::open(withoutTrailingSeparator(folder).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0)
+        return {};
+    std::string restored = restoreDocumentAside(fd, std::string(documentName));
+    ::close(fd);
+    return restored;
 }
 
 std::optional<fs::path> ShowPackage::movedTo() const {
@@ -943,6 +1105,11 @@ void ShowPackage::save(const Show& show, Over over) const {
     const std::string bytes = ShowJSON::encode(show);
     const int fd = folderToSave();
     const fs::path folder = throughDescriptor(fd);
+    // Before the sweep: a dead save's aside may hold the only show.json there.
+    if (auto restored = restoreDocumentAside(fd, std::string(documentName)); !restored.empty()) {
+        std::lock_guard lock(held_->mutex);
+        held_->restored = std::move(restored);
+    }
     QRVNSupport::removeStaleTemporaries(folder, TemporarySearch::folderOnly);
     // A linked Media is left as it is: show.json is written all the same.
     if (mediaFolderState(folder / mediaFolderName) == MediaFolderState::missing)
@@ -1053,6 +1220,10 @@ Show ShowPackage::open(const std::function<bool()>& stop, QRVNSupport::FolderTre
         }
         std::lock_guard registry(heldFoldersMutex);
         heldFolders()[heldKey(url)] = held_;
+    }
+    if (auto restored = restoreDocumentAside(held, std::string(documentName)); !restored.empty()) {
+        std::lock_guard lock(held_->mutex);
+        held_->restored = std::move(restored);
     }
     // One walk of the folder held answers every later question of the open: whether show.json is
     // there, the temporaries left by saves and copies that were killed, and the media's folders.

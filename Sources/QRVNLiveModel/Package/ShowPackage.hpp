@@ -164,6 +164,13 @@ struct ShowPackage {
     // packageFolderUnreachable. A detached mount is never taken for a move.
     enum class Over { ifUnchanged, always };
     void save(const Show& show, Over over = Over::ifUnchanged) const;
+    // A sentence for the operator once an open or a save found the folder without its show.json,
+    // left aside by a save that didn't finish, and put it back (or couldn't); empty when nothing
+    // was found since it was last asked. Told once.
+    std::string takeRestored() const;
+    // The same for the folder at `folder`, looked at without holding it (a kept copy's look):
+    // a show.json a dead save left aside is put back; what was done, or empty.
+    static std::string putBackDocument(const std::filesystem::path& folder);
     // Where the held folder is now, when it was moved since it was first held; nothing while it
     // stays, when it is gone, or before it was held. Asks the system, not the folder's disk.
     std::optional<std::filesystem::path> movedTo() const;
