@@ -33,13 +33,14 @@
 //
 //   qrvn-blocking-fs <folder> <mount point> <suffix>[|<suffix>...] [<calls>]
 // <calls> is a comma-separated choice of read, lookup, open, list, write, sync, close, writable,
-// nolinks and noflags (read when left out). write holds every change (a create, a write, a rename,
+// nolinks, noflags and content (read when left out). write holds every change (a create, a write, a rename,
 // a flush to the disk...); sync holds only the flushes (fsync, fdatasync, a folder's fsync), as a
 // disk whose every flush is slow; close holds the close of a file (the share's flush the kernel
 // sends at close(), read-only files too), as a share whose client waits for the server at every
 // close; writable makes the mount writable without holding its changes. nolinks refuses every hard
 // link with EPERM and noflags every rename with flags (RENAME_NOREPLACE...) with EINVAL, as exFAT
-// through exfat-fuse and many shares do.
+// through exfat-fuse and many shares do. content holds only the writes into a file (the mount
+// writable, files still made, renamed and removed), as a share whose server errs on data alone.
 // With lookup the kernel keeps no names or attributes, so every stat and path walk asks again.
 
 #define FUSE_USE_VERSION 312 // 3.12: the loop's thread limit can be raised
@@ -108,6 +109,7 @@ enum Call : unsigned {
     closeCall = 128,
     noLinks = 256,
     noRenameFlags = 512,
+    contentCall = 1024,
 };
 unsigned heldCalls = readCall;
 
@@ -212,7 +214,9 @@ int passReaddir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fus
     return 0;
 }
 
-bool writable() { return (heldCalls & (writeCall | syncCall | writableMount)) != 0; }
+bool writable() {
+    return (heldCalls & (writeCall | syncCall | writableMount | contentCall)) != 0;
+}
 
 int passOpen(const char* path, fuse_file_info* info) {
     answer("open", path);
@@ -306,7 +310,7 @@ int refusedName(const char* path) {
 
 int passWrite(const char* path, const char* buffer, size_t size, off_t offset, fuse_file_info* info) {
     answer("write", path);
-    if (const int held = gate(writeCall, "write ", path); held != 0) {
+    if (const int held = gate(static_cast<Call>(writeCall | contentCall), "write ", path); held != 0) {
         return held;
     }
     const ssize_t n = ::pwrite(static_cast<int>(info->fh), buffer, size, offset);
@@ -372,7 +376,7 @@ void setGate(bool hold, std::size_t bytes = 0, std::chrono::milliseconds every =
 int main(int argc, char** argv) {
     if (argc != 4 && argc != 5) {
         std::fprintf(stderr, "usage: qrvn-blocking-fs <folder> <mount point> <suffix> "
-                             "[read,lookup,open,list,write,sync,close,writable,nolinks,noflags]\n");
+                             "[read,lookup,open,list,write,sync,close,writable,nolinks,noflags,content]\n");
         return 2;
     }
     sourceFolder = argv[1];
@@ -403,6 +407,8 @@ int main(int argc, char** argv) {
                 heldCalls |= noLinks;
             else if (call == "noflags")
                 heldCalls |= noRenameFlags;
+            else if (call == "content")
+                heldCalls |= contentCall;
             else {
                 std::fprintf(stderr, "qrvn-blocking-fs: no call named %s\n", call.c_str());
                 return 2;

@@ -42,11 +42,11 @@ BlockingMount::BlockingMount(const std::filesystem::path& folder, const std::fil
     const std::string program = QRVN_BLOCKING_FS;
     std::vector<std::string> words{program, folder.string(), mountPoint.string(), std::move(suffix)};
     std::string held;
-    for (const auto& [call, name] : {std::pair{reads, "read"}, std::pair{lookups, "lookup"}, std::pair{opens, "open"},
-                                     std::pair{listings, "list"}, std::pair{writes, "write"},
-                                     std::pair{syncs, "sync"}, std::pair{closes, "close"},
-                                     std::pair{writable, "writable"}, std::pair{noLinks, "nolinks"},
-                                     std::pair{noRenameFlags, "noflags"}}) {
+    for (const auto& [call, name] :
+         {std::pair{reads, "read"}, std::pair{lookups, "lookup"}, std::pair{opens, "open"},
+          std::pair{listings, "list"}, std::pair{writes, "write"}, std::pair{syncs, "sync"},
+          std::pair{closes, "close"}, std::pair{writable, "writable"}, std::pair{noLinks, "nolinks"},
+          std::pair{noRenameFlags, "noflags"}, std::pair{contents, "content"}}) {
         if (calls & call) {
             held += (held.empty() ? "" : ",") + std::string(name);
         }

@@ -30,7 +30,9 @@ public:
     // whose every flush is slow; closes the close() of a file, even one only read, as a share whose
     // client waits for the server at each close; writable makes the mount writable without holding
     // its changes. noLinks refuses every hard link (EPERM) and noRenameFlags every rename with flags
-    // such as RENAME_NOREPLACE (EINVAL), as exFAT through exfat-fuse and many shares do.
+    // such as RENAME_NOREPLACE (EINVAL), as exFAT through exfat-fuse and many shares do. contents
+    // holds only the writes into a file, the mount writable: files are still made, named and
+    // removed, as on a share whose server errs on data alone.
     enum Call : unsigned {
         reads = 1,
         lookups = 2,
@@ -42,6 +44,7 @@ public:
         closes = 128,
         noLinks = 256,
         noRenameFlags = 512,
+        contents = 1024,
     };
     // The characters exFAT and FAT refuse in a name (besides '/' and control characters).
     static constexpr const char* exFATRefusedCharacters = "\"*:<>?\\|";

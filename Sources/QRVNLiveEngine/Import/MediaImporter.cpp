@@ -5,13 +5,16 @@
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/FileReason.hpp"
 #include "QRVNSupport/FileSteps.hpp"
+#include "QRVNSupport/RegularFile.hpp"
 
 #include <cmath>
 #include <exception>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace QRVNLiveEngine {
 
@@ -153,15 +156,36 @@ int errorNumberOf(const std::exception_ptr& error) {
     }
 }
 
-// The error a look at the show's folder meets now, where its disk errs for a while: a copy that
-// failed so is the disk's, not the file's, whichever side of the copy met it. 0 where it answers.
-int showDiskError(const ShowPackage& package) {
+// Whether `source` reads whole now; false once a read errs or the import stops.
+bool readsWhole(const fs::path& source, const QRVNSupport::CancellationToken& cancel) {
+    const int fd = QRVNSupport::openRegularFile(source);
+    if (fd < 0) {
+        return false;
+    }
+    std::vector<char> piece(std::size_t{1} << 16);
+    ssize_t n = 0;
+    while (!cancel.isCancelled() &&
+           (n = QRVNSupport::stepped([&] { return ::read(fd, piece.data(), piece.size()); })) != 0) {
+        if (n < 0 && errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fd);
+    return n == 0 && !cancel.isCancelled();
+}
+
+// The error of the show's disk, where a copy failed with `error`, a disk's error for a while
+// (whichever side of the copy met it); 0 where it was the file's own. A look at the show's folder
+// that errs tells the show's disk; so does the file reading whole from its own disk, as a share
+// may answer looks while its opens, reads and writes err.
+int showDiskError(const ShowPackage& package, const fs::path& source, int error,
+                  const QRVNSupport::CancellationToken& cancel) {
     struct stat status {};
     const fs::path folder = package.mediaFolder().parent_path();
-    if (QRVNSupport::stepped([&] { return ::stat(folder.c_str(), &status); }) == 0) {
-        return 0;
+    if (QRVNSupport::stepped([&] { return ::stat(folder.c_str(), &status); }) != 0) {
+        return QRVNSupport::saysDiskErring(errno) ? errno : 0;
     }
-    return QRVNSupport::saysDiskErring(errno) ? errno : 0;
+    return readsWhole(source, cancel) ? error : 0;
 }
 
 // Only regular files are read: a FIFO or a device would block the import queue, and a
@@ -245,9 +269,9 @@ ImportResult MediaImporter::importNow(const std::vector<fs::path>& files, const 
             break;
         } catch (...) {
             const auto failure = std::current_exception();
-            if (QRVNSupport::saysDiskErring(errorNumberOf(failure))) {
+            if (const int met = errorNumberOf(failure); QRVNSupport::saysDiskErring(met)) {
                 // The show's disk erring: this file and the later ones wait for it to answer.
-                if (const int error = showDiskError(package)) {
+                if (const int error = showDiskError(package, source, met, watch.cancel)) {
                     result.showDiskError = error;
                     break;
                 }

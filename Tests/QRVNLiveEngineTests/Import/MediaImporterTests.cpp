@@ -305,12 +305,23 @@ TEST_F(MediaImporterTest, FIFONamedLikeSoundFailsAtOnceInsteadOfBlockingTheQueue
     EXPECT_FALSE(fs::exists(package.mediaFolder() / "Audio" / "clip.wav"));
 }
 
-// A disk that errs for a while (a share whose server went away, a stick with a loose contact),
-// under the show or under a file imported from this computer.
+using QRVNTestSupport::BlockingMount;
+
+constexpr unsigned everyCall = BlockingMount::lookups | BlockingMount::opens | BlockingMount::reads |
+                               BlockingMount::listings | BlockingMount::writes;
+// Looks and listings answer, every open, read and change errs.
+constexpr unsigned allButLooks = BlockingMount::opens | BlockingMount::reads | BlockingMount::writes;
+// Files are still made there, named and removed, while opens, reads and writes into them err.
+constexpr unsigned filesStillMade = BlockingMount::opens | BlockingMount::reads | BlockingMount::contents;
+
+// A disk that errs for a while (a share whose server went away, a stick with a loose contact, a
+// share whose server errs on data alone), under the show or under a file imported from this
+// computer.
 struct ErringDiskCase {
     const char* name;
     bool showOnIt; // else the second file imported is on it
     int error;
+    unsigned calls; // the calls that err
 };
 
 void PrintTo(const ErringDiskCase& row, std::ostream* out) {
@@ -321,18 +332,21 @@ class MediaImporterOnAnErringDisk : public MediaImporterTest,
                                     public ::testing::WithParamInterface<ErringDiskCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Disks, MediaImporterOnAnErringDisk,
-                         ::testing::Values(ErringDiskCase{"ShowsDiskInputOutput", true, EIO},
-                                           ErringDiskCase{"ShowsDiskNotConnected", true, ENOTCONN},
-                                           ErringDiskCase{"FilesDiskInputOutput", false, EIO}),
+                         ::testing::Values(ErringDiskCase{"ShowsDiskInputOutput", true, EIO, everyCall},
+                                           ErringDiskCase{"ShowsDiskNotConnected", true, ENOTCONN, everyCall},
+                                           ErringDiskCase{"ShowsDiskAnsweringLooks", true, EIO, allButLooks},
+                                           ErringDiskCase{"ShowsDiskMakingFiles", true, EIO, filesStillMade},
+                                           ErringDiskCase{"FilesDiskInputOutput", false, EIO,
+                                                          BlockingMount::opens | BlockingMount::reads}),
                          [](const ::testing::TestParamInfo<ErringDiskCase>& info) {
                              return std::string(info.param.name);
                          });
 
 // The show's disk erring isn't told as the picture's fault ("Harvest supper.png: Input/output
-// error") nor drops the import: the import stops there with the disk's error and no failure, its
-// files still to import once the disk answers; a file whose own disk errs is refused naming it.
+// error") nor drops the import, even where its folder still answers looks: the import stops there
+// with the disk's error and no failure, its files still to import once the disk answers; a file
+// whose own disk errs is refused naming it.
 TEST_P(MediaImporterOnAnErringDisk, TheShowsDiskLeavesItsFilesToImportAndAFilesOwnDiskRefusesIt) {
-    using QRVNTestSupport::BlockingMount;
     const ErringDiskCase& row = GetParam();
     const fs::path disk = folder / "disk";
     fs::create_directories(disk);
@@ -343,10 +357,7 @@ TEST_P(MediaImporterOnAnErringDisk, TheShowsDiskLeavesItsFilesToImportAndAFilesO
     } else {
         fs::copy_file(make("Harvest supper.png"), disk / "Harvest supper.png");
     }
-    constexpr unsigned everyCall = BlockingMount::lookups | BlockingMount::opens | BlockingMount::reads |
-                                   BlockingMount::listings | BlockingMount::writes;
-    BlockingMount mount(disk, folder / "mounted", "",
-                        row.showOnIt ? everyCall : BlockingMount::opens | BlockingMount::reads);
+    BlockingMount mount(disk, folder / "mounted", "", row.calls);
     if (!mount.unavailable().empty()) {
         GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
     }
