@@ -7,6 +7,9 @@
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNTestSupport/ForkedChild.hpp"
+
+#include <cstdlib>
 
 namespace {
 
@@ -165,4 +168,64 @@ TEST_F(KeptOnThisComputer, AShowOpenedFromItsFolderWhileItsChangesAreKeptSaysSoA
     panels->answer();
     looked();
     EXPECT_EQ(keptTitle(), "Mine");
+}
+
+namespace {
+
+// A process that moved `url`'s show.json aside into a folder of its own, as a save on a disk that
+// can't swap once did, and died there.
+void leaveAsideByADeadSave(const std::filesystem::path& url) {
+    QRVNTestSupport::ForkedChild child([&] {
+        std::string aside = QRVNSupport::temporaryPattern(url / "show.json");
+        if (::mkdtemp(aside.data()) == nullptr) {
+            return 1;
+        }
+        std::filesystem::rename(url / "show.json", std::filesystem::path(aside) / "show.json");
+        return 0;
+    });
+    ASSERT_EQ(child.wait(), 0);
+    ASSERT_FALSE(std::filesystem::exists(url / "show.json"));
+}
+
+} // namespace
+
+// A folder that lost its show.json holds nothing of anyone's to write over: the kept changes go
+// back into it without a question. One that a dead save left aside is put back first and judged
+// as it is: here another computer's save, so the operator is asked.
+TEST_F(KeptOnThisComputer, AFolderThatLostItsShowJSONIsNotTakenForANewerSave) {
+    makeModel();
+    std::filesystem::remove(url / "show.json");
+    looked();
+    panels->reports.clear();
+    EXPECT_EQ(openKept(), std::nullopt);
+    EXPECT_TRUE(panels->reports.empty()) << panels->reports.front().message;
+    EXPECT_NE(model->status().find("had lost its show.json"), std::string::npos) << model->status();
+    settle();
+    saved();
+    EXPECT_EQ(onDisk(), "Mine");
+}
+
+TEST_F(KeptOnThisComputer, AShowJSONADeadSaveLeftAsideIsPutBackAndJudgedAsItIs) {
+    makeModel();
+    ASSERT_NO_FATAL_FAILURE(leaveAsideByADeadSave(url));
+    looked();
+    panels->reports.clear();
+    panels->reportAnswer = 0;
+    EXPECT_EQ(openKept(), std::string("The kept changes weren't opened."));
+    ASSERT_FALSE(panels->reports.empty()) << "their save, put back, wasn't told";
+    EXPECT_EQ(onDisk(), "Theirs");
+}
+
+// Any open of a folder whose show.json a dead save left aside puts it back and says so.
+TEST_F(AppModelTest, AnOpenPutsBackAShowJSONADeadSaveLeftAside) {
+    const auto url = openNamedShow("Aside", "Aside night");
+    makeModel();
+    ASSERT_NO_FATAL_FAILURE(leaveAsideByADeadSave(url));
+    model->openShow(url);
+    time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url; },
+                  std::chrono::minutes(1));
+    ASSERT_TRUE(model->currentShow());
+    EXPECT_EQ(model->currentShow()->title, "Aside night");
+    EXPECT_NE(model->status().find("Quorvane put it back"), std::string::npos) << model->status();
+    EXPECT_TRUE(std::filesystem::exists(url / "show.json"));
 }

@@ -1346,9 +1346,11 @@ private:
     void mentionKeptCopiesOfOpenShow();
     // What the look at a kept copy's show folder found.
     struct KeptFolderLook {
-        enum class Case { holds, gone, unreadable } kind = Case::holds;
+        // lost: the folder is there without a show.json (nothing of anyone's to write over).
+        enum class Case { holds, lost, gone, unreadable } kind = Case::holds;
         std::optional<std::string> digest; // of its show.json; nothing when it holds none
         std::string reason;
+        std::string restored; // a show.json a dead save left aside, put back: said once
     };
     void openKeptCopyAfterLook(QRVNLiveModel::KeptCopy copy, Show show, KeptFolderLook look, bool asAgent,
                                std::function<void(std::optional<std::string>)> done);

@@ -360,6 +360,7 @@ void AppModel::lookAtKeptFolder(KeptCopy copy, Show show, bool asAgent,
     lookAside(
         from,
         [from, found](const LookStep& step) {
+            found->restored = QRVNLiveModel::ShowPackage::putBackDocument(from);
             std::string bytes;
             const int failed =
                 QRVNSupport::readRegularFile(from / std::string(QRVNLiveModel::ShowPackage::documentName),
@@ -369,7 +370,7 @@ void AppModel::lookAtKeptFolder(KeptCopy copy, Show show, bool asAgent,
             } else if (failed == ENOENT || failed == ENOTDIR) {
                 std::error_code error;
                 const bool folder = std::filesystem::is_directory(from, error);
-                found->kind = folder ? KeptFolderLook::Case::holds
+                found->kind = folder ? KeptFolderLook::Case::lost
                               : (error && error.value() != ENOENT && error.value() != ENOTDIR)
                                   ? KeptFolderLook::Case::unreadable
                                   : KeptFolderLook::Case::gone;
@@ -385,7 +386,7 @@ void AppModel::lookAtKeptFolder(KeptCopy copy, Show show, bool asAgent,
             if (!model) {
                 return;
             }
-            auto look = failure ? KeptFolderLook{KeptFolderLook::Case::unreadable, std::nullopt, *failure}
+            auto look = failure ? KeptFolderLook{KeptFolderLook::Case::unreadable, std::nullopt, *failure, {}}
                                 : std::move(*found);
             model->openKeptCopyAfterLook(std::move(copy), std::move(show), std::move(look), asAgent,
                                          std::move(done));
@@ -406,12 +407,15 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
                              look.digest != copy.base && look.digest != copy.digest && !ownLateWrite;
     const bool holdsTheChanges =
         look.kind == KeptFolderLook::Case::holds && look.digest && look.digest == copy.digest;
+    if (!look.restored.empty() && engine_) {
+        engine_->warn(look.restored);
+    }
     if (look.kind == KeptFolderLook::Case::gone) {
         openKeptAsOwnShow(copy, std::move(show), "as its folder is gone (" + look.reason + ")",
                           std::move(done));
         return;
     }
-    if (look.kind == KeptFolderLook::Case::unreadable) {
+    if (look.kind == KeptFolderLook::Case::unreadable || look.kind == KeptFolderLook::Case::lost) {
         if (!copy.base) {
             // Kept without knowing what it was made on: never saved over whatever the folder holds.
             openKeptAsOwnShow(copy, std::move(show), "as its folder couldn't be read (" + look.reason + ")",
@@ -428,9 +432,12 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
         setDirty(true);
         scheduleSave();
         restoreKeptFiles(copy);
-        setStatus("Opened " + title +
-                  " with the changes kept on this computer. Its folder can't be read now (" + look.reason +
-                  "); they are saved there once its disk answers.");
+        setStatus(look.kind == KeptFolderLook::Case::lost
+                      ? "Opened " + title +
+                            " with the changes kept on this computer. Its folder had lost its show.json; "
+                            "they are saved there."
+                      : "Opened " + title + " with the changes kept on this computer. Its folder can't be read now (" +
+                            look.reason + "); they are saved there once its disk answers.");
         done(std::nullopt);
         return;
     }

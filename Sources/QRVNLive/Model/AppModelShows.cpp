@@ -212,7 +212,15 @@ void AppModel::landOpenedShow(const std::filesystem::path& url, Show show, bool 
                 model->load(std::move(*opened), read.value_or(ShowPackage(url)), place);
             }
             model->remember(url);
-            model->setStatus("Opened " + url.stem().string());
+            // A show.json a save that never ended left aside was put back by the read: said once.
+            if (const auto restored = model->package_->takeRestored(); !restored.empty()) {
+                model->setStatus("Opened " + url.stem().string() + ". " + restored);
+                if (model->engine_) {
+                    model->engine_->warn(restored);
+                }
+            } else {
+                model->setStatus("Opened " + url.stem().string());
+            }
             model->mentionKeptCopiesOfOpenShow();
         },
         [weak, done = std::move(done)](bool ran) {
