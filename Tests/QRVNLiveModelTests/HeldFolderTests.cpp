@@ -258,6 +258,31 @@ TEST(HeldFolder, AShowJSONLeftAsideByADeadSaveIsPutBack) {
     }
 }
 
+// A show's folder that a Save As over it parked and then died with (a disk that can't swap two
+// folders): the next open of its place puts it back and says so.
+TEST(HeldFolder, AShowFolderADeadSaveAsParkedIsPutBackByTheNextOpen) {
+    QRVNTestSupport::TemporaryFolder temp;
+    const fs::path url = temp / "Gala.quorvane";
+    ShowPackage::create(url, titledShow("Gala"));
+    QRVNTestSupport::ForkedChild child([&] {
+        std::string parking = QRVNSupport::temporaryPattern(url);
+        if (::mkdtemp(parking.data()) == nullptr)
+            return 1;
+        fs::rename(url, fs::path(parking) / "old");
+        return 0;
+    });
+    ASSERT_EQ(child.wait(), 0);
+    ASSERT_FALSE(fs::exists(url));
+
+    const ShowPackage package(url);
+    std::string title;
+    ASSERT_NO_THROW(title = package.open().title);
+    EXPECT_EQ(title, "Gala");
+    EXPECT_EQ(package.takeRestored(),
+              "The show's folder was left aside by a Save As that didn't finish: Quorvane put it back.");
+    EXPECT_EQ(entriesIn(url), (std::vector<std::string>{"Media", "show.json"}));
+}
+
 // A sync program puts another program's show.json in place with the size of the one this
 // application wrote and its time to the nanosecond (a new file), or writes it in place and sets
 // the time back: the file number and the change time differ, and then the bytes decide.

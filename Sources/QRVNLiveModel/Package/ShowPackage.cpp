@@ -838,6 +838,36 @@ std::string restoreDocumentAside(int at, const std::string& name) {
     return "The show's last save was left aside by a save that didn't finish: Quorvane put it back.";
 }
 
+// A show's folder parked by a Save As over it that never ended, where a disk can't swap two
+// folders in one step (its copy not in place yet): put back at `folder`, which is gone. Only a
+// Save As that isn't running here now. Says what was done; empty when nothing was parked.
+std::string restoreFolderAside(const fs::path& folder) {
+    const fs::path parent = folder.has_parent_path() ? folder.parent_path() : fs::path(".");
+    const std::string prefix =
+        "." + QRVNSupport::portableName(folder.filename().string()) + ".quorvane-temp-";
+    std::vector<std::pair<std::timespec, fs::path>> parked;
+    std::error_code error;
+    fs::directory_iterator it = stepped([&] { return fs::directory_iterator(parent, error); });
+    for (const fs::directory_iterator end; !error && it != end; stepped([&] { it.increment(error); })) {
+        const std::string entry = it->path().filename().string();
+        if (!entry.starts_with(prefix) || QRVNSupport::isLiveTemporaryHere(entry))
+            continue;
+        struct stat status {};
+        const fs::path old = it->path() / "old";
+        if (stepped([&] { return ::stat((old / ShowPackage::documentName).c_str(), &status); }) == 0 &&
+            S_ISREG(status.st_mode))
+            parked.emplace_back(status.st_mtim, old);
+    }
+    if (parked.empty())
+        return {};
+    std::sort(parked.begin(), parked.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first.tv_sec, a.first.tv_nsec) > std::tie(b.first.tv_sec, b.first.tv_nsec);
+    });
+    if (stepped([&] { return ::rename(parked.front().second.c_str(), folder.c_str()); }) != 0)
+        return {};
+    return "The show's folder was left aside by a Save As that didn't finish: Quorvane put it back.";
+}
+
 [[noreturn]] void refuseFolder(int error) {
     if (error == ENOENT || error == ENOTDIR)
         throw ShowPackageError::packageFolderMissing();
@@ -1195,6 +1225,15 @@ Show ShowPackage::open(const std::function<bool()>& stop, QRVNSupport::FolderTre
     // The folder opened is the one saved into, wherever it is moved meanwhile: the one held
     // before, when it is this one, else this one held from now on.
     int held = stepped([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (held < 0 && errno == ENOENT) {
+        if (auto restored = restoreFolderAside(folder); !restored.empty()) {
+            held = stepped([&] { return ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+            std::lock_guard lock(held_->mutex);
+            held_->restored = std::move(restored);
+        }
+        if (held < 0)
+            errno = ENOENT;
+    }
     if (held < 0)
         refuseDocument(std::error_code(errno, std::generic_category()));
     int before = -1;
