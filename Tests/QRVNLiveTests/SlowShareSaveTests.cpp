@@ -18,6 +18,7 @@
 #include <cstring>
 #include <future>
 #include <optional>
+#include <thread>
 
 using QRVNTestSupport::BlockingMount;
 using namespace ApplicationFixture;
@@ -397,4 +398,35 @@ TEST(SlowShareSaves, TheAgentsQuitWhileTheSaveHangsIsAnsweredWhereItStandsAndEnd
     mount.release();
     EXPECT_EQ(application.wait(ChildProcess::Clock::now() + patience, &out), 0) << out;
     EXPECT_EQ(titleOnDisk(folder / "share" / "Gala.quorvane"), "Edited before the quit");
+}
+
+// The application killed at a different moment of a save each time, on a share that refuses
+// rename flags and answers each call in its time: the share holds a show.json that reads whole
+// after every kill (the last saved or the new), and the next application opens it.
+TEST(SlowShareSaves, AnApplicationKilledWhileItSavesOnAShareWithoutRenameFlagsLeavesAShowThatOpens) {
+    GalaOnTheShare gala;
+    gala.mountTheShare("", BlockingMount::lookups | BlockingMount::opens | BlockingMount::listings |
+                               BlockingMount::writes | BlockingMount::noRenameFlags);
+    if (testing::Test::IsSkipped()) {
+        return;
+    }
+    gala.mount->slow(20ms, 60ms);
+    for (int round = 1; round <= 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_NO_FATAL_FAILURE(gala.startTheApplication());
+        const std::string title = "Round " + std::to_string(round);
+        AgentSocketClient agent(agentSocket().string());
+        ASSERT_TRUE(agent.call("set_title", JSONValue::object({{"title", title}}), answerSeconds).ok);
+        auto save = std::async(std::launch::async,
+                               [] { return callAside(agentSocket(), "save_show", JSONValue::object({})); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(150 * round));
+        gala.application->kill();
+        gala.application->wait(ChildProcess::Clock::now() + patience, &gala.out);
+        save.wait();
+        std::string onDisk;
+        ASSERT_NO_THROW(onDisk = QRVNLiveModel::ShowPackage(gala.onTheShare).read().title)
+            << "the share holds no show after a kill " << 150 * round << " ms into a save";
+    }
+    ASSERT_NO_FATAL_FAILURE(gala.startTheApplication());
+    forceTheQuit(*gala.application, gala.out);
 }
