@@ -20,6 +20,7 @@
 #include "QRVNLiveModel/Editing/EditHistory.hpp"
 #include "QRVNLive/Model/Import/ImportRun.hpp"
 #include "QRVNLive/Model/Kept/KeptChanges.hpp"
+#include "QRVNLive/Model/Kept/KeptFolderJudgement.hpp"
 #include "QRVNLive/Model/Slides/SlidesOwed.hpp"
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
@@ -1345,13 +1346,6 @@ private:
     // Tells the operator of copies kept of the show just opened that it doesn't carry.
     void mentionKeptCopiesOfOpenShow();
     // What the look at a kept copy's show folder found.
-    struct KeptFolderLook {
-        // lost: the folder is there without a show.json (nothing of anyone's to write over).
-        enum class Case { holds, lost, gone, unreadable } kind = Case::holds;
-        std::optional<std::string> digest; // of its show.json; nothing when it holds none
-        std::string reason;
-        std::string restored; // a show.json a dead save left aside, put back: said once
-    };
     void openKeptCopyAfterLook(QRVNLiveModel::KeptCopy copy, Show show, KeptFolderLook look, bool asAgent,
                                std::function<void(std::optional<std::string>)> done);
     // The kept changes as a show of their own beside the show's folder: a show not saved yet, to

@@ -398,32 +398,19 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
                                      std::function<void(std::optional<std::string>)> done) {
     const std::string title = "\u201C" + std::string(show.title) + "\u201D";
     const auto slot = copy.slot;
-    // Another's save there, or one of this computer made since the changes were kept: nothing there
-    // is written over unasked.
-    // A write of this application's that landed late is its own, not another's.
-    const bool ownLateWrite =
-        look.digest && std::ranges::find(copy.landing, *look.digest) != copy.landing.end();
-    const bool holdsTheirs = look.kind == KeptFolderLook::Case::holds && look.digest &&
-                             look.digest != copy.base && look.digest != copy.digest && !ownLateWrite;
-    const bool holdsTheChanges =
-        look.kind == KeptFolderLook::Case::holds && look.digest && look.digest == copy.digest;
     if (!look.restored.empty() && engine_) {
         engine_->warn(look.restored);
     }
-    if (look.kind == KeptFolderLook::Case::gone) {
-        openKeptAsOwnShow(copy, std::move(show), "as its folder is gone (" + look.reason + ")",
-                          std::move(done));
+    const auto judged = judgeKeptFolder(copy, look, asAgent);
+    const bool holdsTheChanges = judged.holdsTheChanges;
+    switch (judged.way) {
+    case KeptFolderJudgement::Way::ownShow:
+        openKeptAsOwnShow(copy, std::move(show), judged.why, std::move(done));
         return;
-    }
-    if (look.kind == KeptFolderLook::Case::unreadable || look.kind == KeptFolderLook::Case::lost) {
-        if (!copy.base) {
-            // Kept without knowing what it was made on: never saved over whatever the folder holds.
-            openKeptAsOwnShow(copy, std::move(show), "as its folder couldn't be read (" + look.reason + ")",
-                              std::move(done));
-            return;
-        }
-        // The same show at its own place, waiting for its disk: its saves go there and land once
-        // the disk answers, and only over the show.json these changes were made on.
+    case KeptFolderJudgement::Way::waitForItsDisk:
+    case KeptFolderJudgement::Way::intoLostFolder: {
+        // The same show at its own place: its saves go there and land once the disk answers, and
+        // only over the show.json these changes were made on.
         ShowPackage package(copy.from);
         package.expectDocument(*copy.base, copy.baseSize);
         install(std::move(show), package, std::nullopt);
@@ -432,7 +419,7 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
         setDirty(true);
         scheduleSave();
         restoreKeptFiles(copy);
-        setStatus(look.kind == KeptFolderLook::Case::lost
+        setStatus(judged.way == KeptFolderJudgement::Way::intoLostFolder
                       ? "Opened " + title +
                             " with the changes kept on this computer. Its folder had lost its show.json; "
                             "they are saved there."
@@ -441,12 +428,8 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
         done(std::nullopt);
         return;
     }
-    if (holdsTheirs || (!copy.base && !holdsTheChanges) || !look.digest) {
-        const std::string why = "as its folder holds a newer save of the show";
-        if (asAgent) {
-            openKeptAsOwnShow(copy, std::move(show), why, std::move(done));
-            return;
-        }
+    case KeptFolderJudgement::Way::ask: {
+        const std::string why = judged.why;
         services_.panels->report(
             "\u201C" + std::string(show.title) + "\u201D was saved since these changes were kept",
             "Its folder holds a save made after the changes kept on this computer. Open the kept changes "
@@ -476,6 +459,9 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
                 }
             });
         return;
+    }
+    case KeptFolderJudgement::Way::intoFolder:
+        break;
     }
     // The folder still holds what the changes were made on (or holds them already): they go into it.
     beginOpenShow(copy.from, [weak = weak_from_this(), show = std::move(show), copy, holdsTheChanges, title,
