@@ -611,11 +611,28 @@ TEST_F(HungShareFiles, TheAgentsSaveIsAnsweredWhereItStandsAndItsWriteStillLands
     }
 }
 
-// A save that failed while the share refused writes (EPERM for a while), the autosave and the
-// agent's save alike, is tried again with a growing wait, which the status line tells: the edit
-// lands once the share takes writes, without another edit, so a kill then loses nothing; then the
-// status line stops saying it failed.
+// A save that failed while the share refused writes (EPERM for a while) or erred on them (EIO),
+// the autosave and the agent's save alike, is tried again with a growing wait, which the status
+// line tells: the edit lands once the share takes writes, without another edit, so a kill then
+// loses nothing; then the status line stops saying it failed. A disk that errs is the show's
+// folder's failure, named, not the file's its write met.
 TEST_F(HungShareFiles, ASaveRefusedByTheShareIsTriedAgainUntilTheEditLands) {
+    const struct {
+        const char* name;
+        int error;
+        // Why a save of the show at `url` failed.
+        std::function<std::string(const std::filesystem::path& url)> reason;
+    } refusals[] = {
+        {"refused", EPERM,
+         [](const std::filesystem::path&) {
+             return "Couldn't write \"show.json\": " + std::string(std::strerror(EPERM)) + ".";
+         }},
+        {"erring", EIO,
+         [](const std::filesystem::path& url) {
+             return "The show's folder \u201C" + url.string() +
+                    "\u201D couldn't be written: " + std::strerror(EIO) + ".";
+         }},
+    };
     const struct {
         const char* name;
         const char* failed; // how the status line begins
@@ -624,66 +641,68 @@ TEST_F(HungShareFiles, ASaveRefusedByTheShareIsTriedAgainUntilTheEditLands) {
         {"the autosave", "Autosave failed: ", [this] { time.advance(AppModel::autosaveDelaySeconds + 0.1); }},
         {"save_show", "Couldn't save: ", [this] { ask("save_show"); }},
     };
-    for (const auto& save : saves) {
-        SCOPED_TRACE(save.name);
-        SetUp(); // a model and an agent of its own
-        const std::string name =
-            std::string(save.name == saves[0].name ? "Autosaved" : "Saved") + ".quorvane";
-        ShowPackage::create(share() / name, QRVNLiveModel::ShowTemplates::makeShow(
-                                                QRVNLiveModel::ShowTemplate::blank, "As saved"));
-        // Every change on the share (the empty suffix ends every name).
-        BlockingMount mount(share(), mounted(), "show.json|", BlockingMount::writes);
-        if (!mount.unavailable().empty()) {
-            GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
-        }
-        mount.release();
-        const auto url = mounted() / name;
-        model->openShow(url);
-        ASSERT_TRUE(
-            time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url; },
-                          std::chrono::seconds(60)));
-        mount.refuse(EPERM);
-        ASSERT_TRUE(model->edit(ShowEdit::setTitle("Refused at first", "")));
-        answers.clear();
-        save.save();
-        // The refusal, then the changes kept on this computer, whose worker the refusal starts.
-        for (int round = 0; round < 2; ++round) {
+    for (const auto& refusal : refusals) {
+        for (const auto& save : saves) {
+            SCOPED_TRACE(std::string(refusal.name) + ", " + save.name);
+            SetUp(); // a model and an agent of its own
+            const std::string name = std::string(save.name == saves[0].name ? "Autosaved" : "Saved") + " " +
+                                     refusal.name + ".quorvane";
+            ShowPackage::create(share() / name, QRVNLiveModel::ShowTemplates::makeShow(
+                                                    QRVNLiveModel::ShowTemplate::blank, "As saved"));
+            // Every change on the share (the empty suffix ends every name).
+            BlockingMount mount(share(), mounted(), "show.json|", BlockingMount::writes);
+            if (!mount.unavailable().empty()) {
+                GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+            }
+            mount.release();
+            const auto url = mounted() / name;
+            model->openShow(url);
+            ASSERT_TRUE(
+                time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url; },
+                              std::chrono::seconds(60)));
+            mount.refuse(refusal.error);
+            ASSERT_TRUE(model->edit(ShowEdit::setTitle("Refused at first", "")));
+            answers.clear();
+            save.save();
+            // The refusal, then the changes kept on this computer, whose worker the refusal starts.
+            for (int round = 0; round < 2; ++round) {
+                model->drainSaves();
+                time.runUntilIdle();
+            }
+            const std::string refused = std::string(save.failed) + refusal.reason(url);
+            const std::string kept = " " + std::string(AppModel::keptSentence);
+            EXPECT_TRUE(model->changesKeptHere()) << "the refused edit isn't kept on this computer";
+            EXPECT_EQ(model->status(), refused + " Trying again in 1 s." + kept);
+            EXPECT_EQ(model->saveFailure(), std::optional<std::string>(refused + " Trying again in 1 s."));
+            if (!answers.empty()) {
+                EXPECT_EQ(answers[0].error, model->saveFailure()) << "the agent hears it failed";
+            }
+            // Tried again after a second, and refused again: the next wait is longer.
+            time.advance(1.0);
             model->drainSaves();
             time.runUntilIdle();
-        }
-        const std::string refused =
-            std::string(save.failed) + "Couldn't write \"show.json\": " + std::strerror(EPERM) + ".";
-        const std::string kept = " " + std::string(AppModel::keptSentence);
-        EXPECT_TRUE(model->changesKeptHere()) << "the refused edit isn't kept on this computer";
-        EXPECT_EQ(model->status(), refused + " Trying again in 1 s." + kept);
-        EXPECT_EQ(model->saveFailure(), std::optional<std::string>(refused + " Trying again in 1 s."));
-        if (!answers.empty()) {
-            EXPECT_EQ(answers[0].error, model->saveFailure()) << "the agent hears it failed";
-        }
-        // Tried again after a second, and refused again: the next wait is longer.
-        time.advance(1.0);
-        model->drainSaves();
-        time.runUntilIdle();
-        EXPECT_EQ(model->status(), "Autosave failed: Couldn't write \"show.json\": " +
-                                       std::string(std::strerror(EPERM)) + ". Trying again in 2 s." + kept);
-        EXPECT_EQ(ShowPackage(share() / name).open().title, "As saved");
+            EXPECT_EQ(model->status(),
+                      "Autosave failed: " + refusal.reason(url) + " Trying again in 2 s." + kept);
+            EXPECT_EQ(ShowPackage(share() / name).open().title, "As saved");
 
-        mount.release();
-        mount.settle();
-        time.advance(2.0);
-        model->drainSaves();
-        time.runUntilIdle();
-        EXPECT_EQ(ShowPackage(share() / name).open().title, "Refused at first") << "the edit never landed";
-        EXPECT_FALSE(model->isDirty());
-        EXPECT_FALSE(model->saveFailure());
-        EXPECT_EQ(model->status(), "") << "the status line still says the save failed and is tried again";
-        // Landed, nothing is tried again.
-        const auto written = std::filesystem::last_write_time(share() / name / "show.json");
-        time.advance(QRVNSupport::seconds(AppModel::saveRetryLongest) * 2);
-        model->drainSaves();
-        EXPECT_EQ(std::filesystem::last_write_time(share() / name / "show.json"), written);
-        model->closeWithoutSaving();
-        time.runUntilIdle();
+            mount.release();
+            mount.settle();
+            time.advance(2.0);
+            model->drainSaves();
+            time.runUntilIdle();
+            EXPECT_EQ(ShowPackage(share() / name).open().title, "Refused at first")
+                << "the edit never landed";
+            EXPECT_FALSE(model->isDirty());
+            EXPECT_FALSE(model->saveFailure());
+            EXPECT_EQ(model->status(), "") << "the status line still says the save failed and is tried again";
+            // Landed, nothing is tried again.
+            const auto written = std::filesystem::last_write_time(share() / name / "show.json");
+            time.advance(QRVNSupport::seconds(AppModel::saveRetryLongest) * 2);
+            model->drainSaves();
+            EXPECT_EQ(std::filesystem::last_write_time(share() / name / "show.json"), written);
+            model->closeWithoutSaving();
+            time.runUntilIdle();
+        }
     }
 }
 

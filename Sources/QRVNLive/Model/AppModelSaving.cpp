@@ -29,6 +29,21 @@ bool refusedBySystem(const std::exception& error) {
                        package->kind() == QRVNLiveModel::ShowPackageError::Case::copyFailed);
 }
 
+// The error of a disk erring for a while (QRVNSupport::saysDiskErring) that failed a write; 0
+// where the failure is another.
+int diskErrorOf(const std::exception& error) {
+    int number = 0;
+    if (const auto* file = dynamic_cast<const QRVNSupport::AtomicFileError*>(&error)) {
+        number = file->errorNumber();
+    } else if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
+        const auto& category = system->code().category();
+        if (category == std::generic_category() || category == std::system_category()) {
+            number = system->code().value();
+        }
+    }
+    return QRVNSupport::saysDiskErring(number) ? number : 0;
+}
+
 // The show's disk itself failed the save (a share gone or not answering, a stick pulled, the
 // folder gone), as opposed to a disk that answers and refuses it (permissions, space).
 bool refusedByDiskGone(const std::exception& error) {
@@ -36,15 +51,17 @@ bool refusedByDiskGone(const std::exception& error) {
         return package->kind() == QRVNLiveModel::ShowPackageError::Case::packageFolderMissing ||
                package->kind() == QRVNLiveModel::ShowPackageError::Case::packageFolderUnreachable;
     }
-    if (const auto* file = dynamic_cast<const QRVNSupport::AtomicFileError*>(&error)) {
-        return QRVNSupport::saysDiskErring(file->errorNumber());
+    return diskErrorOf(error) != 0;
+}
+
+// Why a save failed: a disk erring is the show's folder's, named as the other failures of its
+// disk are, whichever of its files the write met.
+std::string saveFailureSentence(const std::exception& error, const std::filesystem::path& folder) {
+    if (const int number = diskErrorOf(error)) {
+        return "The show's folder \u201C" + folder.string() +
+               "\u201D couldn't be written: " + QRVNSupport::systemWords(number) + ".";
     }
-    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
-        const auto& category = system->code().category();
-        return (category == std::generic_category() || category == std::system_category()) &&
-               QRVNSupport::saysDiskErring(system->code().value());
-    }
-    return false;
+    return error.what();
 }
 
 } // namespace
@@ -165,8 +182,8 @@ void AppModel::postShowWrite(std::function<void(AppModel&, const std::optional<W
                                  error.kind() == QRVNLiveModel::ShowPackageError::Case::changedElsewhere,
                                  refusedByDiskGone(error)};
             } catch (const std::exception& error) {
-                *failure =
-                    WriteFailure{error.what(), refusedBySystem(error), false, refusedByDiskGone(error)};
+                *failure = WriteFailure{saveFailureSentence(error, package.url), refusedBySystem(error),
+                                        false, refusedByDiskGone(error)};
             } catch (...) {
                 *failure = WriteFailure{"The show couldn't be written."};
             }
@@ -732,6 +749,10 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
                     },
                     [&] { return superseded->load(); }, origin);
                 const bool ontoItself = copy.package.url == package.url;
+                if (origin && !ontoItself) {
+                    // Where its media were read from stays with the show not saved yet.
+                    std::filesystem::remove(copy.package.url / QRVNLiveModel::KeptCopies::originName, error);
+                }
                 outcome->copy = std::move(copy);
                 // Told by its spelling: the folder copied from may be on a share that stopped answering.
                 if (!ontoItself && isScratchPackage(package.url)) {
