@@ -1,8 +1,8 @@
 // The built quorvane taking an import and a new song while the share under its show errs (every
-// call failing "Input/output error", or "Transport endpoint is not connected"), as it takes them
-// while the share doesn't answer at all: each is kept pending, and kept on this computer, and lands
-// in the show's folder once the share answers again; a SIGTERM meanwhile keeps it in the changes
-// kept on this computer.
+// call failing "Input/output error", or "Transport endpoint is not connected"; or only its opens,
+// reads and writes into files, files still made there), as it takes them while the share doesn't
+// answer at all: each is kept pending, and kept on this computer, and lands in the show's folder
+// once the share answers again; a SIGTERM meanwhile keeps it in the changes kept on this computer.
 
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "SongOnTheShare.hpp"
@@ -26,11 +26,18 @@ enum class End {
     signal,
 };
 
+// Files are still made on the share, named and removed, while opens, reads and writes into them
+// err: a failing stick, a share whose server errs on data alone.
+constexpr unsigned filesStillMade = QRVNTestSupport::BlockingMount::opens |
+                                    QRVNTestSupport::BlockingMount::reads |
+                                    QRVNTestSupport::BlockingMount::contents;
+
 struct ErringWorkCase {
     const char* name;
     Work work;
     int error;
     End end;
+    unsigned calls = everyCall; // the calls that err
 };
 
 void PrintTo(const ErringWorkCase& row, std::ostream* out) { *out << row.name; }
@@ -54,6 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
     OnAnErringShare, ErringShareWork,
     testing::Values(ErringWorkCase{"ImportOnInputOutputErrorLands", Work::import, EIO, End::shareAnswers},
                     ErringWorkCase{"ImportOnInputOutputErrorIsKeptAtSIGTERM", Work::import, EIO, End::signal},
+                    ErringWorkCase{"ImportWhereFilesAreStillMadeLands", Work::import, EIO, End::shareAnswers,
+                                   filesStillMade},
+                    ErringWorkCase{"ImportWhereFilesAreStillMadeIsKeptAtSIGTERM", Work::import, EIO,
+                                   End::signal, filesStillMade},
                     ErringWorkCase{"NewSongOnNotConnectedLands", Work::newSong, ENOTCONN, End::shareAnswers},
                     ErringWorkCase{"NewSongOnNotConnectedIsKeptAtSIGTERM", Work::newSong, ENOTCONN,
                                    End::signal}),
@@ -64,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 // refused naming the picture read from this computer or the slides' write.
 TEST_P(ErringShareWork, TheWorkIsTakenKeptOnThisComputerAndLandsOnceTheShareAnswers) {
     const auto& row = GetParam();
-    startForWork();
+    startForWork(row.calls);
     if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
         return;
     }
@@ -93,6 +104,12 @@ TEST_P(ErringShareWork, TheWorkIsTakenKeptOnThisComputerAndLandsOnceTheShareAnsw
         EXPECT_THAT(answerText(show), testing::HasSubstr("Lantern Hymn")) << "the show doesn't hold the song";
     }
     ASSERT_NO_FATAL_FAILURE(waitUntilKept());
+    // A save meanwhile is the show's folder's failure, in the system's words, not its file's.
+    const auto saved = callAside(agentSocket(), "save_show", JSONValue::object({}));
+    EXPECT_FALSE(saved.ok) << "answered as saved: " << answerText(saved);
+    EXPECT_THAT(saved.error.value_or(""),
+                testing::AllOf(testing::HasSubstr("The show's folder"), testing::HasSubstr(reason),
+                               testing::Not(testing::HasSubstr("show.json"))));
 
     if (row.end == End::signal) {
         ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);

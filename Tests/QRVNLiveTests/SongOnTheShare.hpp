@@ -150,10 +150,11 @@ enum class Work {
 // The Gala on the share for `Work`: no copy kept on this computer before it starts, and the
 // picture to import made on this computer.
 struct GalaForWork : TidyGalaOnTheShare {
-    // Starts the application on the show; the caller returns where the test is skipped or has failed.
-    void startForWork() {
+    // Starts the application on the show, `calls` on the share to fail once refused; the caller
+    // returns where the test is skipped or has failed.
+    void startForWork(unsigned calls = everyCall) {
         std::filesystem::remove_all(QRVNLiveModel::KeptCopies::folder());
-        start("", everyCall);
+        start("", calls);
         if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
             return;
         }
