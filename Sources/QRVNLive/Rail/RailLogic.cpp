@@ -228,6 +228,10 @@ std::optional<double> progress(double elapsedSeconds, const std::optional<double
 }
 
 QString rowStatus(const RunningCue& run) {
+    // Fired but not playing: nothing shows or sounds until its file answers.
+    if (run.isOpening && run.detail.empty()) {
+        return "Waiting for its file";
+    }
     return titleBeginning(run.detail.empty() ? run.kindLabel : run.detail);
 }
 

@@ -186,7 +186,7 @@ void RunningRow::paintEvent(QPaintEvent*) {
     // The dot, centred on the first line.
     const double y = name_->geometry().center().y();
     p.setPen(Qt::NoPen);
-    p.setBrush(run_.isOnScreen ? palette.live : palette.hl);
+    p.setBrush(run_.isOnScreen ? palette.live : run_.isOpening ? palette.muted : palette.hl);
     p.drawEllipse(QRectF(0, y - 3.5, 7, 7));
     // Progress along the bottom edge.
     const double bottom = height();

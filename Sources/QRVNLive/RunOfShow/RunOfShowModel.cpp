@@ -319,7 +319,9 @@ RowState rowState(const RunningCue* lastRun, bool isNext) {
     }
     row.isNext = isNext;
     if (row.running) {
-        row.look = row.running->isOnScreen ? RowLook::onScreen : RowLook::running;
+        row.look = row.running->isOnScreen  ? RowLook::onScreen
+                   : row.running->isOpening ? RowLook::opening
+                                            : RowLook::running;
         if (row.running->duration && *row.running->duration > 0) {
             row.progress = std::clamp(row.running->elapsed / *row.running->duration, 0.0, 1.0);
         }
@@ -342,6 +344,9 @@ std::vector<ChipLine> chip(const Palette& palette, RowLook look, Follow follow, 
     case RowLook::running:
         lines.push_back({QStringLiteral("Running"), palette.live, liveSize});
         break;
+    case RowLook::opening:
+        lines.push_back({QStringLiteral("Opening"), palette.muted, liveSize});
+        break;
     case RowLook::next:
         break;
     case RowLook::idle:
@@ -358,7 +363,7 @@ std::vector<ChipLine> chip(const Palette& palette, RowLook look, Follow follow, 
 }
 
 QColor rowBackground(const Palette& palette, const RowState& state, bool selected) {
-    if (state.running) {
+    if (state.running && state.look != RowLook::opening) {
         return withOpacity(palette.live, palette.isLight ? 0.07 : 0.11);
     }
     if (state.isNext) {
@@ -371,6 +376,9 @@ QColor rowBackground(const Palette& palette, const RowState& state, bool selecte
 }
 
 QColor barColor(const Palette& palette, const RowState& state) {
+    if (state.look == RowLook::opening) {
+        return palette.muted;
+    }
     if (state.running) {
         return palette.live;
     }
@@ -407,6 +415,9 @@ std::string accessibilityStatus(const std::string& description, bool enabled, co
             break;
         case RowLook::running:
             word = paused ? "Paused" : "Running";
+            break;
+        case RowLook::opening:
+            word = "Opening";
             break;
         case RowLook::next:
             word = "Next";

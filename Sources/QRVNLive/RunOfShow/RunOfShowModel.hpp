@@ -232,7 +232,8 @@ std::optional<std::size_t> currentSection(const ShowIndex& index, const QRVNLive
 
 // MARK: rows
 
-enum class RowLook { onScreen, running, next, idle };
+// `opening`: fired, but nothing shows or sounds until its file answers; it may yet not play.
+enum class RowLook { onScreen, running, opening, next, idle };
 
 struct RowState {
     RowLook look = RowLook::idle;

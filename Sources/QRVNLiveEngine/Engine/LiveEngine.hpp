@@ -355,6 +355,8 @@ private:
     const QRVNLiveModel::DeckInfo* deck(const Run& run) const;
     void showSlide(std::int64_t index, const RunPtr& run);
     void showSlide(std::int64_t index);
+    // The slide asked for, as its page's lookup answered: up and counted, or said why not.
+    void putSlide(const RunPtr& run, std::int64_t index, const PictureLookup& looked);
     void putSlide(const RunPtr& run, const QImage& picture);
     void moveSlide(std::int64_t offset);
     void showDeckSlide(const UUID& cueID, std::int64_t index);

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace QRVNLiveEngine {
 
@@ -354,6 +355,11 @@ void LiveEngine::refreshSlideOnScreen(const RunPtr& run, const std::optional<std
     }
     run->slideCount = deckInfo->slideCount();
     run->slideIndex = std::clamp<std::int64_t>(run->slideIndex, 0, static_cast<std::int64_t>(pages.size()) - 1);
+    // A slide still asked for is asked again from the deck as it is now: its page may have changed.
+    if (const auto asked = std::exchange(run->slideAsked, std::nullopt);
+        asked && activeDeckRunID_ == run->id) {
+        showSlide(*asked, run);
+    }
     run->slidePart = std::min(run->slidePart, std::max<std::int64_t>(lyricPartCount(*run) - 1, 0));
     const std::string& now = pages[static_cast<std::size_t>(run->slideIndex)];
     if ((!page || *page != now) && stack_.entry(run->id, LayerKind::slides)) {

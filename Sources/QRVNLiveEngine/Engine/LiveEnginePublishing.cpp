@@ -182,14 +182,27 @@ QRVNLiveModel::RunningCue LiveEngine::runningCue(Run& run, bool isOnScreen) cons
         row.detail = video->loops ? "Loops" : "";
     } else if (!run.stream) {
         if (kind == CueKind::Case::slides) {
-            if (run.isBackgroundOnly) {
+            // The slide the program shows, never one only asked for: nothing is up while the run
+            // opens, and a slide whose page is being read or couldn't be is said beside it.
+            if (run.opening) {
+                row.detail = "Waiting for the opening slide";
+            } else if (run.isBackgroundOnly) {
                 row.detail = "Background only";
-            } else {
+            } else if (run.slideCount > 0) {
                 row.detail = "Slide " + std::to_string(run.slideIndex + 1) + " of " + std::to_string(run.slideCount);
                 const std::int64_t parts = lyricPartCount(run);
                 if (parts >= 2) {
                     row.detail += " · part " + std::to_string(run.slidePart + 1) + " of " + std::to_string(parts);
                 }
+            }
+            std::string aside;
+            if (run.slideAsked) {
+                aside = "waiting for slide " + std::to_string(*run.slideAsked + 1);
+            } else if (run.slideRefused) {
+                aside = *run.slideRefused;
+            }
+            if (!aside.empty()) {
+                row.detail += (row.detail.empty() ? "" : " · ") + aside;
             }
         } else if (timer_ && timer_->runID == run.id) {
             if (timer_->timer.mode.kind() == QRVNLiveModel::TimerMode::Case::countUp) {

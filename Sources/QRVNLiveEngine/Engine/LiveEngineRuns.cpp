@@ -205,6 +205,7 @@ void LiveEngine::beginSlides(const RunPtr& run, const QRVNLiveModel::SlidesCue& 
     replacePictures(run, slideDissolve(slides), std::nullopt);
     activeDeckRunID_ = run->id;
     run->slideCount = deckInfo.slideCount();
+    run->slideIndex = index;
     if (deckInfo.background) {
         applyDeckBackground(*deckInfo.background, run);
     }

@@ -61,28 +61,46 @@ void LiveEngine::showSlide(std::int64_t index, const RunPtr& run) {
     const std::int64_t clamped = std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(deckInfo->pages.size()) - 1);
     if (!run->isBackgroundOnly && clamped == run->slideIndex && run->slidePart == 0 &&
         stack_.runID(LayerKind::slides) == run->id) {
+        // Back to the slide shown: one asked meanwhile no longer goes up.
+        run->slideAsked.reset();
+        run->slideRefused.reset();
         return;
     }
-    run->slideIndex = clamped;
-    run->slidePart = 0;
-    run->isBackgroundOnly = false;
+    // The slide counts once its page is on the program, never before: a page still being read, or
+    // one that can't be, leaves the slide shown where it is.
+    run->slideAsked = clamped;
+    run->slideRefused.reset();
     const std::string& page = deckInfo->pages[static_cast<std::size_t>(clamped)];
-    // A page still being read goes up when it lands, if the deck is still on it.
-    const std::optional<QImage> picture =
-        loadImage(page, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), clamped, page] {
+    const PictureLookup looked = lookUpPicture(
+        page, [self = QPointer<LiveEngine>(this), weakRun = std::weak_ptr<Run>(run), clamped, page] {
             const RunPtr waiting = weakRun.lock();
-            if (!self || !waiting || !self->isRegistered(*waiting) || waiting->slideIndex != clamped ||
-                waiting->isBackgroundOnly || self->activeDeckRunID_ != waiting->id) {
+            if (!self || !waiting || !self->isRegistered(*waiting) || waiting->slideAsked != clamped ||
+                self->activeDeckRunID_ != waiting->id) {
                 return;
             }
-            if (const auto landed = self->loadImage(page)) {
-                self->putSlide(waiting, *landed);
+            const QRVNLiveModel::DeckInfo* info = self->deck(*waiting);
+            if (!info || clamped >= static_cast<std::int64_t>(info->pages.size()) ||
+                info->pages[static_cast<std::size_t>(clamped)] != page) {
+                return;
             }
+            self->putSlide(waiting, clamped, self->lookUpPicture(page));
         });
-    if (!picture) {
+    if (!looked.pending) {
+        putSlide(run, clamped, looked);
+    }
+}
+
+void LiveEngine::putSlide(const RunPtr& run, std::int64_t index, const PictureLookup& looked) {
+    run->slideAsked.reset();
+    if (!looked.image) {
+        run->slideRefused = looked.failure(("slide " + std::to_string(index + 1)).c_str());
         return;
     }
-    putSlide(run, *picture);
+    run->slideIndex = index;
+    run->slidePart = 0;
+    run->isBackgroundOnly = false;
+    run->slideRefused.reset();
+    putSlide(run, *looked.image);
 }
 
 void LiveEngine::putSlide(const RunPtr& run, const QImage& picture) {
@@ -101,6 +119,14 @@ void LiveEngine::moveSlide(std::int64_t offset) {
     const RunPtr deckRun = activeDeckRun();
     if (!deckRun) {
         return;
+    }
+    // A step taken while a page is still being read goes on from the slide asked, so no press is lost.
+    if (deckRun->slideAsked && offset != 0) {
+        if (const std::int64_t to = *deckRun->slideAsked + offset; to >= 0) {
+            showSlide(to, deckRun);
+            return;
+        }
+        deckRun->slideAsked.reset();
     }
     if (deckRun->isBackgroundOnly) {
         if (offset >= 1) {
@@ -166,6 +192,8 @@ void LiveEngine::showDeckBackground(const UUID& cueID) {
     const double dissolve = slideDissolve(*slides);
     if (const RunPtr found = newestLiveRun(cueID)) {
         found->isBackgroundOnly = true;
+        found->slideAsked.reset();
+        found->slideRefused.reset();
         if (found->waitingUntil) {
             return;
         }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace QRVNLiveEngine {
@@ -58,8 +59,13 @@ struct Run {
     std::optional<std::string> ndiAudioError;
     bool simulated = false;
     std::optional<double> duration;
+    // The slide whose page the program shows (before its first page: the one it opens on).
     std::int64_t slideIndex = 0;
     std::int64_t slideCount = 0;
+    // A slide asked for whose page is still being read: it goes up, and counts, once it lands.
+    std::optional<std::int64_t> slideAsked;
+    // Why the slide asked last couldn't go up ("slide 3 couldn't be read: Input/output error").
+    std::optional<std::string> slideRefused;
     bool isBackgroundOnly = false;
     QRVNSupport::UUID backdropToken = QRVNSupport::UUID::random();
     std::int64_t slidePart = 0;

@@ -26,8 +26,10 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -620,6 +622,120 @@ TEST_F(HungPageLookup, TheDecksStateIsPublishedWhileTheNextPageLookupHangs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(nextShows());
+}
+
+// A running deck whose next page can't be had: its reads held, as on a share that stopped
+// answering, or refused, as on one that errs. The slide counted is the one the program shows: a
+// step waits for its page, or says why it couldn't be shown, and the picture stays the slide shown.
+struct UnreadablePageCase {
+    const char* name;
+    int refusal; // 0: the reads are held
+    std::string aside;
+};
+
+void PrintTo(const UnreadablePageCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class UnreadablePage : public HungPictureRead, public ::testing::WithParamInterface<UnreadablePageCase> {
+protected:
+    std::string heldFile() const override { return "page-2.png"; }
+
+    // Runs the executor until `holds` does, the share's answers landing in real time meanwhile.
+    bool turnUntil(const std::function<bool()>& holds) {
+        for (int turn = 0; turn < 6000; ++turn) {
+            time.runUntilIdle();
+            if (holds()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    std::string detail() const {
+        const auto& running = engine->state().running;
+        return running.empty() ? std::string() : running.back().detail;
+    }
+    std::optional<UUID> slideLayer() const {
+        for (const auto& placed : engine->stack().allEntries()) {
+            if (placed.kind == LayerKind::slides) {
+                return placed.entry.layerID;
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Shares, UnreadablePage,
+    ::testing::Values(UnreadablePageCase{"Held", 0, "waiting for slide 2"},
+                      UnreadablePageCase{"Refused", EIO, "slide 2 couldn't be read: Input/output error"}),
+    [](const ::testing::TestParamInfo<UnreadablePageCase>& info) { return std::string(info.param.name); });
+
+TEST_P(UnreadablePage, TheCounterStaysOnTheSlideShownAndSaysWhyTheNextIsntUp) {
+    const auto& row = GetParam();
+    if (row.refusal != 0) {
+        mount->refuse(row.refusal);
+    }
+    time.setWaitsForOutsideWork(false);
+    engine = openServed(time);
+    perform(EngineCommand::fire(id(2)));
+    ASSERT_TRUE(turnUntil([&] { return engine->state().activeSlide == 0; }))
+        << "the first page never went up";
+    EXPECT_EQ(detail(), "Slide 1 of 2");
+    const auto shown = slideLayer();
+    ASSERT_TRUE(shown);
+
+    // Pressed twice: the second press finds the last slide asked already.
+    perform(EngineCommand::nextSlide());
+    perform(EngineCommand::nextSlide());
+    ASSERT_TRUE(turnUntil([&] { return detail() == "Slide 1 of 2 · " + row.aside; })) << detail();
+    const auto state = engine->state();
+    EXPECT_EQ(state.activeSlide, 0) << "the slide asked for was counted before it reached the program";
+    EXPECT_EQ(state.confidence.slideNumber, 1) << "the stage screen is on a slide the audience doesn't see";
+    EXPECT_EQ(state.confidence.notes, "Note 1");
+    EXPECT_EQ(slideLayer(), shown) << "the picture changed though its page never came";
+    EXPECT_FALSE(state.running.back().isOpening);
+
+    // Once the share answers, the slide goes up (the refused one at the next press) and counts.
+    // Reads ahead the share refused before it answered again land first.
+    mount->release();
+    time.setWaitsForOutsideWork(true);
+    time.runUntilIdle();
+    if (row.refusal != 0) {
+        perform(EngineCommand::nextSlide());
+    }
+    EXPECT_TRUE(turnUntil([&] { return engine->state().activeSlide == 1; })) << detail();
+    EXPECT_EQ(detail(), "Slide 2 of 2");
+    EXPECT_NE(slideLayer(), shown);
+}
+
+// A deck whose opening page is still being read has played nothing: its row says it waits for
+// that slide, never "Slide 1 of 0", and it is opening, not running; once the read has been silent
+// for the limit it didn't play, as the history says.
+class HungOpeningPage : public HungPictureRead {
+protected:
+    std::string heldFile() const override { return "page-1.png"; }
+};
+
+TEST_F(HungOpeningPage, TheDeckWaitingForItsOpeningSlideSaysSoAndIsntRunning) {
+    time.setWaitsForOutsideWork(false);
+    engine = openServed(time);
+    time.runUntilIdle();
+    perform(EngineCommand::fire(id(2)));
+    ASSERT_EQ(engine->state().running.size(), 1u);
+    const auto row = engine->state().running.front();
+    EXPECT_TRUE(row.isOpening);
+    EXPECT_FALSE(row.isOnScreen);
+    EXPECT_EQ(row.detail, "Waiting for the opening slide");
+    EXPECT_EQ(engine->state().activeSlide, std::nullopt);
+    EXPECT_EQ(engine->state().confidence.slideNumber, std::nullopt);
+
+    time.advance(QRVNLiveEngine::LiveEngine::openingLimit + QRVNLiveEngine::LiveEngine::openingLook);
+    time.runUntilIdle();
+    EXPECT_TRUE(engine->state().running.empty());
+    EXPECT_THAT(texts(), ::testing::Contains(std::string("Deck didn't play — ") +
+                                             QRVNLiveEngine::LiveEngine::fileDidNotAnswerReason));
 }
 
 // Sound and video cues whose file's lookups and opens hang: GO fires the cue, which stays opening

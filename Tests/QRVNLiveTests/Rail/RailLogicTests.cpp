@@ -187,6 +187,12 @@ TEST(RunningCues, SeekTargetsPositionsAndProgress) {
     EXPECT_EQ(rowStatus(run), "Sound");
     run.detail = "Looping";
     EXPECT_EQ(rowStatus(run), "Looping");
+    // Fired but still opening its file: it says what it waits for, never its kind as if it played.
+    run.detail.clear();
+    run.isOpening = true;
+    EXPECT_EQ(rowStatus(run), "Waiting for its file");
+    run.detail = "Waiting for the opening slide";
+    EXPECT_EQ(rowStatus(run), "Waiting for the opening slide");
 }
 
 TEST(TimerPanel, FiguresColoursBarsAndSizes) {

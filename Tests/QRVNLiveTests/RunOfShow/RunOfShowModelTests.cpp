@@ -256,6 +256,13 @@ RunningCue run(int cue, double elapsed, std::optional<double> duration, bool onS
     return r;
 }
 
+// Fired, its file not yet answered: nothing of it shows or sounds.
+RunningCue opening(int cue) {
+    RunningCue r = run(cue, 0, std::nullopt);
+    r.isOpening = true;
+    return r;
+}
+
 TEST(RunOfShowRows, LookNextAndProgressFollowTheLastRunOfTheCue) {
     struct Case {
         const char* what;
@@ -275,6 +282,8 @@ TEST(RunOfShowRows, LookNextAndProgressFollowTheLastRunOfTheCue) {
         {"before the start is empty", {run(1, -3, 90)}, std::nullopt, RowLook::running, false, 0.0},
         {"no length", {run(1, 3, 0)}, std::nullopt, RowLook::running, false, std::nullopt},
         {"another cue runs", {run(2, 3, 9)}, std::nullopt, RowLook::idle, false, std::nullopt},
+        {"opening its file", {opening(1)}, std::nullopt, RowLook::opening, false, std::nullopt},
+        {"opening and next", {opening(1)}, 1, RowLook::opening, true, std::nullopt},
     };
     for (const auto& c : cases) {
         EngineState state;
@@ -301,6 +310,7 @@ TEST(RunOfShowRows, ChipWords) {
     } cases[] = {
         {RowLook::running, Follow::manual, true, true, {{"Next", p.hl, 12}, {"Running", p.live, 10}}},
         {RowLook::onScreen, Follow::manual, true, false, {{"On screen", p.live, 12}}},
+        {RowLook::opening, Follow::manual, true, false, {{"Opening", p.muted, 12}}},
         {RowLook::next, Follow::withPrevious, true, true, {{"Next", p.hl, 12}}},
         {RowLook::idle, Follow::withPrevious, false, false, {{"Off", p.muted, 12}}},
         {RowLook::idle, Follow::manual, true, false, {}},
@@ -329,6 +339,11 @@ TEST(RunOfShowRows, TintsAreLighterInTheLightMood) {
         EXPECT_EQ(barColor(p, running), p.live);
         EXPECT_EQ(rowBackground(p, RowState(), true), p.raised);
         EXPECT_EQ(rowBackground(p, RowState(), false).alpha(), 0);
+        // A cue still opening its file plays nothing: its row isn't painted live.
+        const RunningCue waiting = opening(1);
+        const RowState openingRow = rowState(&waiting, false);
+        EXPECT_EQ(rowBackground(p, openingRow, false).alpha(), 0);
+        EXPECT_EQ(barColor(p, openingRow), p.muted);
     }
 }
 
@@ -369,6 +384,12 @@ TEST(RunOfShowRows, SpokenStatus) {
         {true, pausedOnScreen, "", "Plays a film. On screen, paused. Armed Next. Length ."},
         {true, next, "1:00", "Plays a film. Next. Length 1:00."},
         {true, RowState(), "", "Plays a film. Ready. Length ."},
+        {true,
+         [] {
+             const RunningCue waiting = opening(1);
+             return rowState(&waiting, false);
+         }(),
+         "", "Plays a film. Opening. Length ."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(accessibilityStatus("Plays a film", c.enabled, c.state, c.length), c.expected);
