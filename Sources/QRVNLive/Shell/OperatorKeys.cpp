@@ -7,11 +7,15 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace QRVNLive {
 
@@ -118,7 +122,41 @@ bool OperatorKeyFilter::handle(const QKeyEvent& event, const KeySituation& s) {
     return false;
 }
 
+void OperatorKeyFilter::keysBackFrom(const QWidget& dialog) {
+    // Looked at once the question's answer has run (it may have asked another), and again once a
+    // question deleted as it closes has gone, which takes the keys it held with it.
+    const auto look = [this, beneath = QPointer<QWidget>(dialog.parentWidget())] {
+        QTimer::singleShot(0, this, [beneath] {
+            const QWindow* keys = QGuiApplication::focusWindow();
+            const QWidget* modal = QApplication::activeModalWidget();
+            if ((keys && keys->isVisible()) || (modal && modal->isVisible())) {
+                return;
+            }
+            // The nearest window still shown under it: a panel the answer closed hands on to its own.
+            QWidget* window = beneath ? beneath->window() : nullptr;
+            while (window && !window->isVisible()) {
+                window = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+            }
+            if (window) {
+                window->activateWindow();
+            }
+        });
+    };
+    look();
+    if (dialog.testAttribute(Qt::WA_DeleteOnClose)) {
+        connect(&dialog, &QObject::destroyed, this, look);
+    }
+}
+
 bool OperatorKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    // A question or panel going: the system may give the keys to no window (none does without a
+    // window manager), and then GO and Panic wouldn't reach the window beneath.
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        if (const auto* dialog = qobject_cast<const QDialog*>(watched); dialog && dialog->isWindow()) {
+            keysBackFrom(*dialog);
+        }
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) {
         return false;
     }

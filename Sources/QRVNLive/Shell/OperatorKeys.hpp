@@ -49,6 +49,9 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Once `dialog` has gone, the window it stood over takes the keys where no window has them.
+    void keysBackFrom(const QWidget& dialog);
+
     AppModel& model_;
 };
 

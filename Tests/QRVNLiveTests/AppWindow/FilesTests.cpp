@@ -945,6 +945,68 @@ TEST_F(FilesTest, ClosingTheShowClosesTheStageDisplayPreview) {
 
 namespace {
 
+// Presses `key` where the system gives the application's keys: its focus window, and nowhere when
+// it has none.
+void pressAsTheSystemDoes(Qt::Key key, const QString& text) {
+    QWindow* keyboard = QGuiApplication::focusWindow();
+    if (!keyboard) {
+        return;
+    }
+    using Delivery = QWindowSystemInterface::SynchronousDelivery;
+    QWindowSystemInterface::handleKeyEvent<Delivery>(keyboard, QEvent::KeyPress, key, Qt::NoModifier, text);
+    QWindowSystemInterface::handleKeyEvent<Delivery>(keyboard, QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::processEvents();
+}
+
+// Presses `key` on whatever has the focus in the question `box`.
+void answer(QMessageBox& box, Qt::Key key) {
+    QWidget* focused = QApplication::focusWidget();
+    QTest::keyClick(focused && box.isAncestorOf(focused) ? focused : &box, key);
+    QApplication::processEvents();
+}
+
+// Tabs in `box` until its button titled `title` has the focus.
+bool tabTo(QMessageBox& box, const QString& title) {
+    for (int tries = 0; tries < 8; ++tries) {
+        auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        if (focused && focused->text() == title) {
+            return true;
+        }
+        answer(box, Qt::Key_Tab);
+    }
+    return false;
+}
+
+// Once the window has the keys again, Space pressed where the system gives them is GO.
+void expectSpaceIsGo(const QWidget& window, const std::vector<EngineCommand>& performed) {
+    EXPECT_TRUE(eventsUntil([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }))
+        << "the window never had the keys again";
+    const auto before = performed.size();
+    pressAsTheSystemDoes(Qt::Key_Space, QStringLiteral(" "));
+    ASSERT_EQ(performed.size(), before + 1) << "Space went nowhere";
+    EXPECT_EQ(performed.back(), EngineCommand::go());
+}
+
+// The shown question whose buttons include `button`, once it has the keys.
+QMessageBox* questionWith(const QString& button) {
+    QMessageBox* found = nullptr;
+    eventsUntil([&] {
+        for (auto* widget : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(widget);
+            if (box && box->isVisible() &&
+                std::ranges::any_of(box->buttons(), [&](auto* each) { return each->text() == button; })) {
+                found = box;
+            }
+        }
+        return found != nullptr;
+    });
+    if (found) {
+        found->activateWindow();
+        (void)QTest::qWaitForWindowActive(found);
+    }
+    return found;
+}
+
 // In the window's question before dropping what hasn't landed ("Close without saving?"), Return
 // keeps the changes: the dropping button is not the default.
 TEST_F(FilesTest, ReturnInAQuestionThatDropsChangesCancels) {
@@ -965,7 +1027,7 @@ TEST_F(FilesTest, ReturnInAQuestionThatDropsChangesCancels) {
 // Changes kept on this computer beside a newer save of their show: the operator answers the
 // application's own questions with the keys. Escape leaves the changes kept; Tab and Return on
 // "Open", then on "Open Kept Changes as a New Show", open them as a show of their own, the
-// folder's show left as it is.
+// folder's show left as it is, and the window has the keys again.
 TEST_F(FilesTest, KeptChangesBesideANewerSaveAreAnsweredWithTheKeys) {
     namespace KeptCopies = QRVNLiveModel::KeptCopies;
     std::filesystem::remove_all(KeptCopies::folder());
@@ -1051,6 +1113,58 @@ TEST_F(FilesTest, KeptChangesBesideANewerSaveAreAnsweredWithTheKeys) {
     EXPECT_TRUE(model->isScratch()) << "they opened over the folder's show";
     saved();
     EXPECT_EQ(ShowPackage(url).read().title, "Theirs") << "the newer save was written over";
+    // Answered, the questions leave the keys to the window.
+    expectSpaceIsGo(*window, engine().performed);
+}
+
+// Once a question over the window is answered with the keys, the window has them again, whatever
+// the system does with them as the question goes (with no window manager it gives them to no
+// window): Space pressed where the system gives the keys is GO. The application's own report and
+// confirmation, answered with Escape and Return, and the Save As panel's question answered Replace,
+// which closes the panel with it.
+TEST_F(FilesTest, AfterAQuestionIsAnsweredTheWindowHasTheKeys) {
+    const auto services = folder / "Services";
+    ShowPackage::create(services / "Inspector.quorvane",
+                        ShowTemplates::makeShow(ShowTemplate::blank, "Sunday"));
+    QRVNLive::WidgetPanels panels([this]() -> QWidget* { return window.get(); });
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+        QString button; // a button of the question asked
+        std::function<void(QMessageBox&)> answer;
+    } cases[] = {
+        {"a report answered with Escape",
+         [&] {
+             panels.report("Kept changes", "Open them?", {"Cancel", "Open"}, [](int) {});
+         },
+         "Open", [](QMessageBox& box) { answer(box, Qt::Key_Escape); }},
+        {"a confirmation answered with Return",
+         [&] { panels.confirm("Close without saving?", "", "Close", [](bool) {}); }, "Close",
+         [](QMessageBox& box) { answer(box, Qt::Key_Return); }},
+        {"the Save As panel's question answered Replace",
+         [&] {
+             auto* panel = panelOf("file.saveAs");
+             ASSERT_TRUE(panel);
+             panel->showFolder(services);
+             ASSERT_TRUE(eventsUntil([&] { return !panel->isListing(); }));
+             QTest::keyClick(panel->nameField(), Qt::Key_Return);
+         },
+         "Replace",
+         [](QMessageBox& box) {
+             ASSERT_TRUE(tabTo(box, "Replace"));
+             answer(box, Qt::Key_Return);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.ask());
+        const QPointer<QMessageBox> box = questionWith(c.button);
+        ASSERT_TRUE(box) << "the question wasn't asked";
+        ASSERT_NO_FATAL_FAILURE(c.answer(*box));
+        EXPECT_TRUE(!box || !box->isVisible()) << "the question stayed";
+        saved();
+        expectSpaceIsGo(*window, engine().performed);
+    }
 }
 
 } // namespace
