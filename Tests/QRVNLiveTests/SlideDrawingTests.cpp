@@ -7,6 +7,8 @@
 #include "LongSongs.hpp"
 
 #include "QRVNLive/Model/SlideDrawing.hpp"
+#include "QRVNLiveModel/Songs/Song.hpp"
+#include "QRVNShowStage/SlideMaker.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/Teardown.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
@@ -335,6 +337,62 @@ TEST_F(SlideDrawingTest, ASongWhosePagesTheDiskRefusesSaysWhy) {
     EXPECT_EQ(errorOf(song), "The slides couldn't be written: " + std::string(std::strerror(ENOSPC)) + ".");
     EXPECT_FALSE(holdsSong(*model->currentShow(), "Hymn"));
     mount.release();
+}
+
+// Pages an open finds missing while the disk refuses them (a song's words kept on this computer
+// put back into its show on a share that errs): they are owed, the open's words stay in the status
+// line, and the back-off draws them once the disk takes them, as it does a song changed meanwhile.
+TEST_F(SlideDrawingTest, PagesAnOpenCantDrawWhileTheDiskRefusesAreDrawnOnceItTakesThem) {
+    auto theShow = QRVNLiveModel::ShowTemplates::makeShow(QRVNLiveModel::ShowTemplate::blank, "Gala");
+    auto words =
+        QRVNLiveModel::Song::parsing("[Verse 1]\nAmazing grace\nHow sweet the sound\n[Verse 2]\nOnce lost\n",
+                                     QRVNLiveModel::LyricLook::overBackground, 2);
+    words.title = "Amazing Grace";
+    const MediaItem undrawn(
+        UUID::random(), MediaKind::deck, "Amazing Grace", "made", std::nullopt, std::nullopt, std::nullopt,
+        QRVNLiveModel::DeckInfo({}, {}, {}, "Lyrics", words.madeSlides(), std::nullopt, std::nullopt), words,
+        std::nullopt);
+    theShow.library.push_back(QRVNShowStage::SlideMaker::withPageNames(undrawn));
+    const auto url = folder / "Gala.quorvane";
+    const auto package = ShowPackage::create(url, theShow);
+    std::filesystem::create_directories(folder / "slides");
+    // Every change below the slides folder fails, as on a share that errs.
+    QRVNTestSupport::BlockingMount mount(folder / "slides", package.mediaFolder() / "Slides", "|",
+                                         QRVNTestSupport::BlockingMount::writes);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.refuse(EIO);
+    model->openShow(url);
+    time.runUntilIdle();
+    model->drainPageDrawing();
+    time.runUntilIdle();
+    const auto* held = model->currentShow() ? model->currentShow()->media(undrawn.id) : nullptr;
+    ASSERT_TRUE(held && held->deck && !held->deck->pages.empty());
+    const auto pages = held->deck->pages;
+    const auto drawnThere = [&] {
+        return std::ranges::all_of(pages, [&](const std::string& page) {
+            const auto file = ShowPackage(url).resolvedMediaPath(page);
+            return file && std::filesystem::is_regular_file(*file);
+        });
+    };
+    ASSERT_FALSE(drawnThere());
+    EXPECT_TRUE(model->owesSlides()) << "the pages the disk refused are owed to nobody";
+    const std::string opened = model->status();
+    // Tried again while the disk still refuses: owed on, said nowhere.
+    time.advance(1s);
+    model->drainSlides();
+    time.runUntilIdle();
+    EXPECT_TRUE(model->owesSlides());
+    EXPECT_EQ(model->status(), opened) << "a retry replaced the open's words";
+
+    mount.release();
+    time.advance(30s);
+    model->drainSlides();
+    time.runUntilIdle();
+    EXPECT_TRUE(drawnThere()) << "the pages were never drawn once the disk took them";
+    EXPECT_FALSE(model->owesSlides());
+    EXPECT_EQ(model->status(), "The slides of Amazing Grace were drawn.");
 }
 
 // A song change asked while a Save As copies lands once drawn, though the show it lands in now

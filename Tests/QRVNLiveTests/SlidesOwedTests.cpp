@@ -187,6 +187,27 @@ TEST_F(SlidesOwedTest, PagesOwedAreTriedAgainOnABackOffThatStartsAfreshOnceNothi
     EXPECT_EQ(owed->owe(showID, b, retry), 1s);
 }
 
+// Pages an open owes quietly stay quiet through their retries until drawn; an edit's refusal of
+// the same item is said again, and the reset forgets which were quiet.
+TEST_F(SlidesOwedTest, PagesOwedQuietlyStayQuietUntilPaidOrOwedAloud) {
+    const UUID showID = UUID::random(), opened = UUID::random(), edited = UUID::random();
+    const auto retry = [] {};
+    owed->owe(showID, opened, retry, true);
+    owed->owe(showID, edited, retry);
+    EXPECT_TRUE(owed->owesQuietly(opened));
+    EXPECT_FALSE(owed->owesQuietly(edited));
+    owed->owe(showID, opened, retry, true);
+    EXPECT_TRUE(owed->owesQuietly(opened)) << "a retry that failed again was said";
+    owed->owe(showID, opened, retry);
+    EXPECT_FALSE(owed->owesQuietly(opened)) << "an edit's refusal went unsaid";
+    owed->owe(showID, opened, retry, true);
+    owed->paid(opened);
+    EXPECT_FALSE(owed->owesQuietly(opened));
+    owed->owe(showID, opened, retry, true);
+    owed->reset();
+    EXPECT_FALSE(owed->owesQuietly(opened));
+}
+
 TEST_F(SlidesOwedTest, TheResetEndsWhatIsOwedAndAnotherShowsPagesStartAfresh) {
     const UUID first = UUID::random(), second = UUID::random(), item = UUID::random();
     int retries = 0;

@@ -677,8 +677,9 @@ public:
     // A drawing the disk refused with the system's error whose item the show holds as asked (a
     // song's new words kept, its pages named but not written): its pages are drawn again, tried as
     // a failed save is (1 s doubling to 30 s), until the disk takes them; the status line says so.
-    // The next open draws whatever pages are still missing.
-    void slidesUnwritten(const QRVNLiveModel::SlidesUnwritten& unwritten);
+    // The next open draws whatever pages are still missing, and owes those the disk refuses then
+    // `quietly` (the open's words stay in the status line until they are drawn).
+    void slidesUnwritten(const QRVNLiveModel::SlidesUnwritten& unwritten, bool quietly = false);
     bool owesSlides() const { return slidesOwed_->owes(); }
     // Draws a deck's made slides into `package` on the slide worker: the one way the operator's
     // edits and the agent's songs are drawn. From its asking to its answer an edit of the item

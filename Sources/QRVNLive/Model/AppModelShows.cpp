@@ -6,6 +6,7 @@
 #include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNShowStage/SlideMaker.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/FileReason.hpp"
 #include "QRVNSupport/LeftWorkers.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
@@ -552,6 +553,8 @@ void AppModel::drawMissingPages() {
     std::weak_ptr<AppModel> weak = weak_from_this();
     auto& executor = services_.executor;
     pagesQueue_->post([library = std::move(library), package = *package_, cancelled = pagesCancelled_, weak, &executor] {
+        // Decks whose pages the disk refused: owed, and drawn again until it takes them.
+        std::vector<QRVNLiveModel::SlidesUnwritten> refused;
         for (const auto& item : library) {
             if (!item.deck || !item.deck->made) {
                 continue;
@@ -564,14 +567,25 @@ void AppModel::drawMissingPages() {
                 one.deck->made = std::vector<QRVNLiveModel::MadeSlide>{slide};
                 try {
                     QRVNShowStage::SlideMaker::update(one, package, library);
+                } catch (const std::filesystem::filesystem_error& error) {
+                    refused.push_back({item, error.code().message(), error.code().value()});
+                    break;
+                } catch (const QRVNSupport::AtomicFileError& error) {
+                    const int number = error.errorNumber();
+                    refused.push_back({item, number != 0 ? QRVNSupport::systemWords(number) : "the disk refused them",
+                                       number});
+                    break;
                 } catch (const std::exception&) {
                     // Drawn again when its deck is edited.
                 }
             }
         }
         // Views that found a page missing ask again now that it is there.
-        executor.post([weak, cancelled] {
+        executor.post([weak, cancelled, refused = std::move(refused)] {
             if (const auto model = weak.lock(); model && !cancelled->load()) {
+                for (const auto& each : refused) {
+                    model->slidesUnwritten(each, true);
+                }
                 model->lookForMissingPicturesAgain();
                 emit model->thumbnailsChanged();
                 emit model->slideImagesChanged();

@@ -103,17 +103,23 @@ void AppModel::newSongAsked(const UUID& itemID, SongPlacing placing) {
     }
 }
 
-void AppModel::slidesUnwritten(const QRVNLiveModel::SlidesUnwritten& unwritten) {
+void AppModel::slidesUnwritten(const QRVNLiveModel::SlidesUnwritten& unwritten, bool quietly) {
     const auto* held = show_ ? show_->media(unwritten.item.id) : nullptr;
     // Owed only while the show holds the change: one edited since draws its own pages.
     if (!held || !package_ || *held != unwritten.item) {
         return;
     }
-    const auto delay = slidesOwed_->owe(show_->id, unwritten.item.id, [weak = weak_from_this()] {
-        if (const auto model = weak.lock()) {
-            model->retryUnwrittenSlides();
-        }
-    });
+    const auto delay = slidesOwed_->owe(
+        show_->id, unwritten.item.id,
+        [weak = weak_from_this()] {
+            if (const auto model = weak.lock()) {
+                model->retryUnwrittenSlides();
+            }
+        },
+        quietly);
+    if (quietly) {
+        return;
+    }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
     setStatus(unwritten.sentence() + " Trying again in " + std::to_string(seconds) + " s.");
 }
@@ -143,7 +149,8 @@ void AppModel::retryUnwrittenSlides() {
                 if (const auto* refused = std::get_if<QRVNLiveModel::SlidesUnwritten>(&result)) {
                     if (!model->slidesOwed_->retryWaits()) {
                         model->slidesUnwritten(
-                            QRVNLiveModel::SlidesUnwritten{held, refused->reason, refused->error});
+                            QRVNLiveModel::SlidesUnwritten{held, refused->reason, refused->error},
+                            model->slidesOwed_->owesQuietly(held.id));
                     }
                     return;
                 }

@@ -100,12 +100,18 @@ QRVNSupport::Duration SlidesOwed::silence(std::uint64_t steps) {
     return silence_->after(steps);
 }
 
-QRVNSupport::Duration SlidesOwed::owe(const UUID& showID, const UUID& itemID, std::function<void()> retry) {
+QRVNSupport::Duration SlidesOwed::owe(const UUID& showID, const UUID& itemID, std::function<void()> retry,
+                                      bool quietly) {
     if (owedShow_ != showID) {
         reset();
     }
     owedShow_ = showID;
     owed_.insert(itemID);
+    if (quietly) {
+        quiet_.insert(itemID);
+    } else {
+        quiet_.erase(itemID);
+    }
     if (retry_) {
         executor_.cancel(*retry_);
     }
@@ -125,6 +131,7 @@ std::set<SlidesOwed::UUID> SlidesOwed::owedTo(const UUID& showID) const {
 
 void SlidesOwed::paid(const UUID& itemID) {
     owed_.erase(itemID);
+    quiet_.erase(itemID);
     if (owed_.empty()) {
         backoff_.reset();
     }
@@ -132,6 +139,7 @@ void SlidesOwed::paid(const UUID& itemID) {
 
 void SlidesOwed::reset() {
     owed_.clear();
+    quiet_.clear();
     owedShow_.reset();
     if (retry_) {
         executor_.cancel(*std::exchange(retry_, std::nullopt));

@@ -75,9 +75,13 @@ public:
 
     // The disk refused the item's pages in `showID`'s show: they are owed, and `retry` runs once
     // the back-off's next wait has passed (that wait is answered). Another show's pages owed go.
-    QRVNSupport::Duration owe(const UUID& showID, const UUID& itemID, std::function<void()> retry);
+    // `quietly`: pages an open found missing, whose retries leave the status line to the open's
+    // words until they are drawn; an edit's refusal owed later is said again.
+    QRVNSupport::Duration owe(const UUID& showID, const UUID& itemID, std::function<void()> retry,
+                              bool quietly = false);
     bool owes() const { return !owed_.empty(); }
     bool owes(const UUID& itemID) const { return owed_.contains(itemID); }
+    bool owesQuietly(const UUID& itemID) const { return quiet_.contains(itemID); }
     // The items owed, if they are `showID`'s show's.
     std::set<UUID> owedTo(const UUID& showID) const;
     // The item's pages landed, or it needs them no more: once nothing is owed the back-off starts
@@ -104,6 +108,7 @@ private:
     // Made at the first drawing asked.
     std::optional<QRVNSupport::Silence> silence_;
     std::set<UUID> owed_;
+    std::set<UUID> quiet_;
     std::optional<UUID> owedShow_;
     std::optional<QRVNSupport::Executor::TimerID> retry_;
     QRVNSupport::Backoff backoff_;
