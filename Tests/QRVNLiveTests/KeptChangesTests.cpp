@@ -117,6 +117,27 @@ TEST_F(KeptChangesTest, TheResetEndsTheLineEitherRemovingItsSlotOrLeavingItForTh
     EXPECT_TRUE(KeptCopies::findSlot(left));
 }
 
+// The flake of the test above: the removal was posted to both workers, and the one the settling
+// waited for stopped at the first file the other had taken already, while the other was still
+// part-way; the slot still read whole. With the files a keep copies beside the show the other's
+// part takes long enough to be seen most times.
+TEST_F(KeptChangesTest, ASlotWhoseChangesASaveCarriedIsGoneOnceTheLineSettled) {
+    for (int run = 0; run < 20; ++run) {
+        owner->keep(asked("Landed elsewhere", 1 + static_cast<std::uint64_t>(run)));
+        settle(*owner);
+        const auto slot = *owner->slot();
+        std::filesystem::create_directories(KeptCopies::placeOf(slot) / "Media");
+        for (int file = 0; file < 200; ++file) {
+            std::ofstream(KeptCopies::placeOf(slot) / ("Media/picture " + std::to_string(file) + ".png")) << file;
+            std::ofstream(KeptCopies::placeOf(slot) / ("kept " + std::to_string(file))) << file;
+        }
+        owner->reset(KeptChanges::End::landedElsewhere);
+        settle(*owner);
+        ASSERT_FALSE(KeptCopies::findSlot(slot)) << "run " << run << ": a slot whose changes a save carried stayed";
+        ASSERT_FALSE(std::filesystem::exists(KeptCopies::placeOf(slot)));
+    }
+}
+
 TEST_F(KeptChangesTest, ALateLandingOfALineEndedMarksNothingKept) {
     owner->keep(asked("Posted", 1));
     // Reset before the worker's answer reached the model's thread.

@@ -12,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <fstream>
+
+#include <sys/stat.h>
 
 using QRVNTestSupport::BlockingMount;
 using namespace ApplicationFixture;
@@ -225,4 +229,75 @@ TEST(KeptCopyOfASong, WordsStillBeingDrawnOnAShareThatStoppedAnsweringAreKeptAtT
         patience))
         << "the kept words and their slides never reached the show's own folder: " << readText(gala.errors);
     forceTheQuit(*application, *agent, gala.out);
+}
+
+// A FIFO named live.lock in a slot, and a link as another slot's Media: the start listed no kept
+// copy, every open_show with kept: true waited 60 s, the application's own keep (queued behind the
+// lock's look) never landed, and the files the link led to were copied into the show.
+TEST(KeptSlots, AFIFOAndALinkInSlotsHoldNothingAndLeadNowhere) {
+    using namespace RailTesting;
+    QRVNTestSupport::TemporaryFolder folder;
+    std::filesystem::remove_all(KeptCopies::folder());
+    const auto gala = showOf({namedCue("Welcome")});
+    const auto url = folder / "Gala.quorvane";
+    QRVNLiveModel::ShowPackage::create(url, gala);
+    // Harbour's kept changes: its slot's live.lock a FIFO, its Media a link to someone else's files.
+    auto harbour = showOf({namedCue("Harbour")});
+    harbour.title = "Harbour";
+    harbour.library.push_back(QRVNLiveModel::MediaItem(QRVNSupport::UUID::random(), QRVNLiveModel::MediaKind::image,
+                                                       "Logo", "Images/Logo.png", std::nullopt, std::nullopt,
+                                                       std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    const auto harbourURL = folder / "Harbour.quorvane";
+    QRVNLiveModel::ShowPackage::create(harbourURL, harbour);
+    auto keptHarbour = harbour;
+    keptHarbour.title = "Harbour, kept";
+    const auto slot = KeptCopies::newSlot(harbour.id);
+    const auto base = KeptCopies::digestOf(readText(harbourURL / "show.json"));
+    KeptCopies::keep(slot, QRVNLiveModel::Keeping{.show = keptHarbour,
+                                                  .from = harbourURL,
+                                                  .keptAt = 1,
+                                                  .base = base,
+                                                  .baseSize = static_cast<std::int64_t>(
+                                                      std::filesystem::file_size(harbourURL / "show.json")),
+                                                  .media = {"Images/Logo.png"}});
+    ASSERT_EQ(::mkfifo((KeptCopies::placeOf(slot) / "live.lock").c_str(), 0600), 0);
+    const auto outside = folder / "Elsewhere";
+    std::filesystem::create_directories(outside / "Images");
+    std::ofstream(outside / "Images" / "Logo.png") << "someone else's picture";
+    std::filesystem::create_directory_symlink(outside, KeptCopies::placeOf(slot) / "Media");
+
+    allowTheAgent();
+    const auto errors = folder / "stderr.txt";
+    std::string out;
+    const auto application = startAppending(url, errors);
+    ASSERT_TRUE(opened(*application, url, out)) << "the show never opened: " << readText(errors);
+    const auto connected = agentOf(*application, out);
+    ASSERT_TRUE(connected) << "the agent never answered: " << readText(errors);
+    auto& agent = *connected;
+
+    // Harbour's kept changes open at once, into its folder, without the files the link led to.
+    const auto asked = std::chrono::steady_clock::now();
+    const auto kept =
+        agent.call("open_show", JSONValue::object({{"path", harbourURL.string()}, {"kept", true}}), answerSeconds);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20)) << "the open waited on the FIFO";
+    ASSERT_TRUE(kept.ok) << answerText(kept);
+    const auto show = agent.call("get_show", JSONValue::object({}), answerSeconds);
+    EXPECT_THAT(answerText(show), testing::HasSubstr("Harbour, kept"));
+    EXPECT_TRUE(waitFor(*application, out, [&] { return titleOnDisk(harbourURL) == "Harbour, kept"; }))
+        << answerText(kept) << "\n"
+        << readText(errors);
+    EXPECT_FALSE(std::filesystem::exists(harbourURL / "Media" / "Images" / "Logo.png"))
+        << "a file a link in the slot led to was copied into the show";
+    EXPECT_EQ(readText(outside / "Images" / "Logo.png"), "someone else's picture");
+
+    // Another computer saves Harbour: this application's edit is kept on this computer, in the
+    // slot it took over, where the FIFO stood, and lands.
+    auto theirs = QRVNLiveModel::ShowPackage(harbourURL).read();
+    theirs.title = "Saved by another computer";
+    QRVNSupport::writeFileAtomically(harbourURL / "show.json", QRVNLiveModel::ShowJSON::encode(theirs));
+    const auto edited = agent.call("set_title", JSONValue::object({{"title", "Kept on this computer"}}), answerSeconds);
+    ASSERT_TRUE(edited.ok) << answerText(edited);
+    EXPECT_TRUE(waitFor(*application, out, [&] { return keptTitle(harbour.id) == "Kept on this computer"; }))
+        << "the application's own keep never landed: " << readText(errors);
+    forceTheQuit(*application, agent, out);
 }

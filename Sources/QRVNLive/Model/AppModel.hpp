@@ -509,7 +509,9 @@ public:
     void saveAs(const std::filesystem::path& to, SaveDone done);
     // The show's own folder that a show not saved yet (changes kept on this computer, opened as a
     // show of their own) takes its media from: its Save As reads there, on its worker, the media
-    // its own folder lacks. Nothing again once another show is loaded.
+    // its own folder lacks. Read from what is stored with the show (KeptCopies::mediaOriginOf) as
+    // it is opened, so a restart or another show opened in between keeps it; nothing again once
+    // another show is loaded.
     void setMediaOrigin(std::optional<std::filesystem::path> origin) { mediaOrigin_ = std::move(origin); }
     const std::optional<std::filesystem::path>& mediaOrigin() const { return mediaOrigin_; }
     // The newest unsaved shows but the open one, as last looked for (unsavedShowsChanged).

@@ -20,6 +20,13 @@ namespace QRVNLive {
 namespace KeptCopies = QRVNLiveModel::KeptCopies;
 using QRVNLiveModel::KeptCopy;
 
+namespace {
+// An open of kept changes that another running application writes.
+constexpr std::string_view liveElsewhereSentence =
+    "The changes kept on this computer for that show are open in another Quorvane running here: "
+    "open them there, or quit that Quorvane and try again.";
+} // namespace
+
 std::shared_ptr<KeptChanges> AppModel::makeKeptChanges() {
     KeptChanges::Listener listener;
     listener.keptChanged = [this](bool kept) { sayKept(kept); };
@@ -211,6 +218,8 @@ void AppModel::lookForKeptCopies() {
     // Listed behind the copies being written, on their worker: this computer's own disk.
     kept_->queue().post(
         [land = std::weak_ptr(handle), &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
+            // What a process killed while it removed a slot, or put one back, left of it goes.
+            KeptCopies::sweep();
             auto copies = KeptCopies::list();
             executor.post([land, copies = std::move(copies)] {
                 if (const auto looked = land.lock()) {
@@ -327,7 +336,7 @@ void AppModel::openKeptCopy(const std::string& slot, std::function<void(std::opt
         Read read;
         try {
             if (KeptCopies::heldElsewhere(slot)) {
-                read.failure = "Those changes are open in another Quorvane on this computer.";
+                read.failure = std::string(liveElsewhereSentence);
             } else if ((read.copy = KeptCopies::findSlot(slot))) {
                 read.show = KeptCopies::readSlot(slot);
             } else {
@@ -514,16 +523,16 @@ void AppModel::openKeptAsOwnShow(const KeptCopy& copy, Show show, const std::str
     const std::string title = "\u201C" + std::string(show.title) + "\u201D";
     std::optional<ShowPackage> package;
     try {
-        package = ShowPackage::scratch(show);
+        // A place of its own, never another unsaved show's (another copy of the same show's
+        // included), with where its media are read from stored in it: the show's own folder.
+        package = KeptCopies::placeAsOwnShow(show, copy.from);
     } catch (const std::exception& error) {
         done(std::string("The kept changes couldn't be opened: ") + error.what());
         return;
     }
+    // Its show.json is on this computer's disk now; the slot goes once its files are put back too
+    // and its pending import done (and stays, offered again, when one of its files couldn't be).
     load(show, std::move(*package));
-    // Its media are the show's own: read from its folder when it is placed.
-    setMediaOrigin(copy.from);
-    // The show not saved yet holds them now, on this computer's disk, once its files were put back
-    // and its pending import done.
     restoreKeptFiles(copy);
     kept_->discard(copy.slot);
     setStatus("Opened the changes to " + title + " kept on this computer as a show of their own, " + why +
@@ -540,12 +549,19 @@ void AppModel::agentOpenKept(const std::filesystem::path& url, OpenShowDone done
     };
     openKeptFound(
         [asked = spell(url), spell]() -> std::optional<std::string> {
+            // A copy another running application holds is found too, when no other is: the open
+            // then says where the changes are, not that there are none.
+            std::optional<std::string> live;
             for (const auto& copy : KeptCopies::list()) {
-                if (!copy.live && spell(copy.from) == asked) {
+                if (spell(copy.from) != asked) {
+                    continue;
+                }
+                if (!copy.live) {
                     return copy.slot;
                 }
+                live = live.value_or(copy.slot);
             }
-            return std::nullopt;
+            return live;
         },
         true,
         [weak = weak_from_this(), done = std::move(done)](std::optional<std::string> failure) {
@@ -609,21 +625,24 @@ void AppModel::restoreKeptFiles(const KeptCopy& copy) {
     auto importFiles = std::make_shared<std::vector<std::filesystem::path>>();
     // A file the slot lacks (its session ended before it was copied) is taken from where it was
     // imported from.
-    const auto keptFile = [place, sources = copy.sources](const std::string& name) {
-        std::error_code error;
-        const auto there = place / name;
-        if (std::filesystem::is_regular_file(there, error)) {
-            return there;
+    // Only a regular file reached without a link is taken out of the slot: a link there (its
+    // Media, a file) would lead to files outside it. Nothing when neither gives one.
+    const auto keptFile = [place, slot = copy.slot,
+                           sources = copy.sources](const std::string& name) -> std::optional<std::filesystem::path> {
+        if (KeptCopies::holdsFile(slot, name)) {
+            return place / name;
         }
         const auto source = sources.find(name);
-        return source == sources.end() ? there : source->second;
+        return source == sources.end() ? std::nullopt : std::optional(source->second);
     };
     postSaveWork(
         [package = *package_, media = copy.media, import = copy.import, keptFile, stored, failures,
          importFiles] {
             if (import) {
                 for (const auto& name : import->files) {
-                    importFiles->push_back(keptFile(name.string()));
+                    if (auto file = keptFile(name.string())) {
+                        importFiles->push_back(std::move(*file));
+                    }
                 }
             }
             for (const auto& name : media) {
@@ -631,9 +650,15 @@ void AppModel::restoreKeptFiles(const KeptCopy& copy) {
                     if (package.hasMediaFile(name)) {
                         continue;
                     }
+                    const auto file = keptFile("Media/" + name);
+                    if (!file) {
+                        failures->push_back(std::filesystem::path(name).filename().string() +
+                                            ": the kept copy holds no such file.");
+                        continue;
+                    }
                     const auto folder = std::filesystem::path(name).parent_path().string();
-                    auto landed = package.importFile(keptFile("Media/" + name),
-                                                     folder.empty() ? std::nullopt : std::optional(folder));
+                    auto landed =
+                        package.importFile(*file, folder.empty() ? std::nullopt : std::optional(folder));
                     stored->emplace_back(name, std::move(landed));
                 } catch (const std::exception& error) {
                     failures->push_back(std::filesystem::path(name).filename().string() + ": " +
@@ -663,13 +688,17 @@ void AppModel::restoreKeptFiles(const KeptCopy& copy) {
                 // The files are there now: what was missing is looked for again.
                 model.engine_->replacePackage(*model.package_);
             }
-            if (!failures->empty() && model.engine_) {
+            if (!failures->empty()) {
                 std::string named;
                 for (const auto& sentence : *failures) {
                     named += (named.empty() ? "" : " ") + sentence;
                 }
-                model.engine_->warn("Some files kept on this computer couldn't be put back into the show: " +
-                                    named);
+                if (model.engine_) {
+                    model.engine_->warn("Some files kept on this computer couldn't be put back into the show: " +
+                                        named);
+                }
+                // What they are kept in stays, offered again at the next start.
+                model.kept_->restoredPartly();
             }
             if (!import || import->files.empty()) {
                 model.releaseKeptFiles();

@@ -465,7 +465,10 @@ void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReadi
     setShow(loaded);
     setPackage(package, place);
     savesHeldByChange_ = false;
-    mediaOrigin_.reset();
+    // A show not saved yet keeps where its media are read from with it: a restart, or another
+    // show opened in between, keeps it. Only a show in Unsaved, on this computer's disk, is
+    // looked at.
+    mediaOrigin_ = QRVNLiveModel::KeptCopies::mediaOriginOf(package.url);
     // The show before keeps its kept copy, offered at the next start.
     leaveKeptCopy();
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);

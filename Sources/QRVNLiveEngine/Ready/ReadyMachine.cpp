@@ -4,6 +4,7 @@
 #include "QRVNLiveEngine/Outputs/OutputManager.hpp"
 #include "QRVNLiveEngine/Outputs/OutputWindow.hpp"
 #include "QRVNLiveEngine/Music/MusicApplications.hpp"
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNSupport/FileDisk.hpp"
 #include "QRVNSupport/FileReason.hpp"
 #include "QRVNSupport/RegularFile.hpp"
@@ -33,10 +34,24 @@ ReadyMachine::MediaLook ReadyMachine::lookAtMediaFile(const QRVNLiveModel::ShowP
     }
     const int error = -fd;
     if (QRVNSupport::saysMissing(error)) {
+        // A show not saved yet (changes kept on this computer opened as a show of their own)
+        // finds what its folder lacks where its media are read from.
+        if (const auto origin = QRVNLiveModel::KeptCopies::mediaOriginOf(package.url)) {
+            return lookAtMediaFile(QRVNLiveModel::ShowPackage(*origin), path);
+        }
         return {Presence::missing, {}};
     }
     // Something there that is no ordinary file: what is found of it says why it can't be played.
     return QRVNSupport::saysUnreadable(error) ? unreadable(error) : MediaLook{Presence::there, {}};
+}
+
+std::optional<std::filesystem::path> ReadyMachine::mediaFile(const QRVNLiveModel::ShowPackage& package,
+                                                             const std::string& path) const {
+    if (const auto origin = QRVNLiveModel::KeptCopies::mediaOriginOf(package.url);
+        origin && !package.hasMediaFile(path)) {
+        return QRVNLiveModel::ShowPackage(*origin).resolvedMediaPath(path);
+    }
+    return package.resolvedMediaPath(path);
 }
 
 std::string ReadyMachine::stillCheckingOn(const std::filesystem::path& file) {

@@ -49,10 +49,10 @@ public:
         return lookAtMediaFile(package, path).reason;
     }
     // Where a media path of the show leads (`ShowPackage::resolvedMediaPath`); nothing outside Media.
+    // For a show not saved yet, a path its folder lacks leads into its media origin's Media, as
+    // lookAtMediaFile finds it there.
     virtual std::optional<std::filesystem::path> mediaFile(const QRVNLiveModel::ShowPackage& package,
-                                                           const std::string& path) const {
-        return package.resolvedMediaPath(path);
-    }
+                                                           const std::string& path) const;
     // What is already known of why a library file can't be shown or played, read by no one here:
     // the main thread's answer, since a read (of a share that stopped answering) may never return.
     // Nothing when the file was not checked yet.

@@ -35,14 +35,6 @@ namespace QRVNLiveModel::KeptCopies {
 
 namespace {
 
-// Our own folder's files, read through the regular-file check as every file is.
-std::optional<std::string> textOf(const std::filesystem::path& file) {
-    std::string text;
-    if (QRVNSupport::readRegularFile(file, ShowPackage::documentSizeLimit, text) != 0) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 // A name read back from kept.json becomes a path in the slot: only a plain relative path, each
 // part a real name, is taken.
@@ -60,6 +52,110 @@ bool plainRelative(std::string_view name) {
         begin = end + 1;
     }
     return true;
+}
+
+// A slot's own file (`name`, a plain relative path in it), opened for reading: each folder on the
+// way and the file itself taken without following a link, and the file opened without blocking
+// and only when it is a regular file (openHeldRegularFile), since a FIFO would hold its reader for
+// ever and a link would lead out of the slot. The descriptor, the caller's to close, or -errno
+// (ENOTDIR or EINVAL for a link or anything but a regular file).
+int openInSlot(const std::filesystem::path& place, const std::string& name) {
+    if (!plainRelative(name)) {
+        return -EINVAL;
+    }
+    int at = ::open(place.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (at < 0) {
+        return -errno;
+    }
+    for (std::size_t begin = 0;;) {
+        const auto end = name.find('/', begin);
+        const auto part = name.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        const int last = end == std::string::npos;
+        const int next = ::openat(at, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY));
+        const int error = errno;
+        ::close(at);
+        if (next < 0) {
+            return -error;
+        }
+        if (last) {
+            const int fd = QRVNSupport::openHeldRegularFile(next);
+            ::close(next);
+            return fd;
+        }
+        at = next;
+        begin = end + 1;
+    }
+}
+
+bool regularInSlot(const std::filesystem::path& place, const std::string& name) {
+    const int fd = openInSlot(place, name);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+// A slot's own file read whole, as openInSlot opens it.
+std::optional<std::string> textInSlot(const std::filesystem::path& place, const std::string& name) {
+    const int fd = openInSlot(place, name);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 || text.size() + static_cast<std::size_t>(n) > ShowPackage::documentSizeLimit) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// Makes the folder `relative` (a plain relative path) in the slot, each part a real folder: a
+// link or a file on the way is refused with ENOTDIR, never followed out of the slot.
+int makeFoldersInSlot(const std::filesystem::path& place, const std::string& relative) {
+    if (relative.empty()) {
+        return 0;
+    }
+    if (!plainRelative(relative)) {
+        return EINVAL;
+    }
+    int at = ::open(place.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (at < 0) {
+        return errno;
+    }
+    for (std::size_t begin = 0;;) {
+        const auto end = relative.find('/', begin);
+        const auto part = relative.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        if (::mkdirat(at, part.c_str(), 0700) != 0 && errno != EEXIST) {
+            const int error = errno;
+            ::close(at);
+            return error;
+        }
+        const int next = ::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(at);
+        if (next < 0) {
+            return error;
+        }
+        if (end == std::string::npos) {
+            ::close(next);
+            return 0;
+        }
+        at = next;
+        begin = end + 1;
+    }
 }
 
 // The show's document in a slot: "show.json", or "show.<token>.json" as a keep names it.
@@ -95,7 +191,7 @@ struct About {
 };
 
 std::optional<About> about(const std::filesystem::path& place) {
-    const auto text = textOf(place / aboutName);
+    const auto text = textInSlot(place, aboutName);
     if (!text) {
         return std::nullopt;
     }
@@ -117,8 +213,7 @@ std::optional<About> about(const std::filesystem::path& place) {
         }
         document = json["document"].get<std::string>();
     }
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(place / document, error)) {
+    if (!regularInSlot(place, document)) {
         return std::nullopt;
     }
     const bool held = json.contains("held") && json["held"].is_boolean() && json["held"].get<bool>();
@@ -193,13 +288,15 @@ int copyRegularFile(const std::filesystem::path& source, const std::filesystem::
     // A file of the source's size is taken as copied by an earlier keep of this slot, which renames
     // a file only once it is whole; its bytes aren't compared, so a source changed since to the
     // same size keeps the earlier copy.
-    if (::fstat(from, &sourceStat) == 0 && ::stat(destination.c_str(), &kept) == 0 && S_ISREG(kept.st_mode) &&
+    if (::fstat(from, &sourceStat) == 0 && ::lstat(destination.c_str(), &kept) == 0 && S_ISREG(kept.st_mode) &&
         kept.st_size == sourceStat.st_size) {
         ::close(from);
         return 0;
     }
+    // Never through a link or into a FIFO standing at the temporary's name.
     const auto temporary = destination.string() + ".keeping";
-    const int to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::unlink(temporary.c_str());
+    const int to = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (to < 0) {
         const int error = errno;
         ::close(from);
@@ -231,6 +328,33 @@ std::map<std::string, pid_t>& lockedHere() {
 }
 
 constexpr const char* lockName = "live.lock";
+
+// The slot's lock file, opened for writing without blocking and without following a link; what
+// stands at its name and isn't a regular file (a FIFO, a link) is no lock and is replaced by one.
+// The descriptor, or -errno.
+int openLock(const std::filesystem::path& file) {
+    for (int tries = 0; tries < 2; ++tries) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+        if (fd < 0 && errno != ELOOP && errno != ENXIO) {
+            return -errno;
+        }
+        if (fd >= 0) {
+            struct stat status {};
+            if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+                const int flags = ::fcntl(fd, F_GETFL);
+                if (flags >= 0) {
+                    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+                }
+                return fd;
+            }
+            ::close(fd);
+        }
+        if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+            return -errno;
+        }
+    }
+    return -EINVAL;
+}
 
 std::vector<std::string> slotsOf(const QRVNSupport::UUID& showID) {
     std::vector<std::pair<std::int64_t, std::string>> found;
@@ -280,30 +404,30 @@ SlotLock::SlotLock(const std::string& slot) {
         error_ = made.message();
         return;
     }
-    const auto file = placeOf(slot) / lockName;
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = openLock(placeOf(slot) / lockName);
     if (fd < 0) {
-        error_ = std::strerror(errno);
+        error_ = std::strerror(-fd);
         return;
     }
+    // Taken and named as this process's at once: another thread's look in between would take a
+    // lock of this process for another application's.
+    std::lock_guard lock(locksMutex);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error_ = std::strerror(errno);
         ::close(fd);
         return;
     }
     fd_ = fd;
-    std::lock_guard lock(locksMutex);
     lockedHere()[slot] = ::getpid();
     slot_ = slot;
 }
 
 SlotLock::~SlotLock() {
     if (fd_ >= 0) {
-        {
-            std::lock_guard lock(locksMutex);
-            lockedHere().erase(slot_);
-        }
+        // Let go and forgotten at once, as it was taken.
+        std::lock_guard lock(locksMutex);
         ::close(fd_);
+        lockedHere().erase(slot_);
     }
 }
 
@@ -328,14 +452,22 @@ bool heldElsewhere(const std::string& slot) {
             return false;
         }
     }
+    // Without blocking: a FIFO at the lock's name would hold an open for ever. Only a regular
+    // file is a lock; anything else there holds nothing.
     const auto file = placeOf(slot) / lockName;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return false;
     }
-    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat status {};
+    const bool held = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                      ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+bool holdsFile(const std::string& slot, const std::string& name) {
+    return showOfSlot(slot) && regularInSlot(placeOf(slot), name);
 }
 
 void keep(const std::string& slot, const Keeping& keeping) {
@@ -421,9 +553,11 @@ std::vector<std::string> keepFiles(const std::string& slot, const std::vector<Ke
         }
         const auto destination = at / file.name;
         std::error_code made;
-        std::filesystem::create_directories(destination.parent_path(), made);
-        if (made) {
-            failures.push_back(named + ": " + made.message() + ".");
+        std::filesystem::create_directories(at, made);
+        const int folder =
+            made ? made.value() : makeFoldersInSlot(at, std::filesystem::path(file.name).parent_path().string());
+        if (folder != 0) {
+            failures.push_back(named + ": " + std::strerror(folder) + ".");
             continue;
         }
         auto copy = std::make_shared<Copy>();
@@ -505,7 +639,7 @@ Show readSlot(const std::string& slot) {
     if (!found) {
         throw ShowPackageError::unreadable("The kept copy isn't there any more.");
     }
-    const auto bytes = textOf(placeOf(slot) / found->document);
+    const auto bytes = textInSlot(placeOf(slot), found->document);
     if (!bytes) {
         throw ShowPackageError::unreadable("The kept copy's show couldn't be read.");
     }
@@ -544,7 +678,7 @@ bool holdsSame(const std::string& slot, const std::string& document) {
     if (!found->copy.digest.empty()) {
         return digestOf(document) == found->copy.digest;
     }
-    const auto text = textOf(placeOf(slot) / found->document);
+    const auto text = textInSlot(placeOf(slot), found->document);
     return text && *text == document;
 }
 
@@ -562,6 +696,51 @@ void discardSlot(const std::string& slot) noexcept {
     std::filesystem::remove_all(placeOf(slot), error);
 }
 
+void sweep() noexcept {
+    std::error_code error;
+    std::vector<std::string> leftovers;
+    for (std::filesystem::directory_iterator it(folder(), error), end; !error && it != end;
+         it.increment(error)) {
+        const auto slot = it->path().filename().string();
+        std::error_code kind;
+        if (!showOfSlot(slot) || !it->is_directory(kind) || it->is_symlink(kind)) {
+            continue;
+        }
+        // Only a slot that holds files and nothing of a show: neither what names it nor a document.
+        // One that holds no more than its lock (and a write's temporary) may be a slot being made.
+        bool holdsShow = false;
+        bool holdsFiles = false;
+        std::error_code listed;
+        for (std::filesystem::directory_iterator entry(it->path(), listed), last; !listed && entry != last;
+             entry.increment(listed)) {
+            const auto name = entry->path().filename().string();
+            if (name == aboutName || documentFileName(name)) {
+                holdsShow = true;
+                break;
+            }
+            // A write's temporary alone may be a document landing now.
+            holdsFiles = holdsFiles || (name != lockName && !QRVNSupport::isTemporaryName(name));
+        }
+        if (!listed && !holdsShow && holdsFiles) {
+            leftovers.push_back(slot);
+        }
+    }
+    for (const auto& slot : leftovers) {
+        // A slot being written holds its lock, this process's or another's, from before its first
+        // file: it is never taken for a leftover.
+        {
+            std::lock_guard lock(locksMutex);
+            if (lockedHere().contains(slot)) {
+                continue;
+            }
+        }
+        if (!heldElsewhere(slot)) {
+            std::error_code removed;
+            std::filesystem::remove_all(placeOf(slot), removed);
+        }
+    }
+}
+
 void discard(const QRVNSupport::UUID& showID) noexcept {
     std::error_code error;
     std::vector<std::string> slots;
@@ -575,6 +754,45 @@ void discard(const QRVNSupport::UUID& showID) noexcept {
     for (const auto& slot : slots) {
         discardSlot(slot);
     }
+}
+
+ShowPackage placeAsOwnShow(const Show& show, const std::filesystem::path& mediaOrigin) {
+    const auto slot = newSlot(show.id);
+    const auto at =
+        ShowPackage::unsavedShowsFolder() / (slot + "." + std::string(ShowPackage::fileExtension));
+    std::filesystem::create_directories(at);
+    // The origin first: a show listed as not saved yet always knows where its media are.
+    const nlohmann::json origin{{"from", mediaOrigin.string()}};
+    QRVNSupport::writeFileAtomically(at / originName,
+                                     origin.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+    return ShowPackage::create(at, show);
+}
+
+std::optional<std::filesystem::path> mediaOriginOf(const std::filesystem::path& package) {
+    // Told by its spelling first: a show anywhere else, perhaps on a share that stopped
+    // answering, is never looked at.
+    std::error_code error;
+    auto folder = std::filesystem::absolute(package, error).lexically_normal();
+    if (!folder.has_filename()) {
+        folder = folder.parent_path();
+    }
+    auto unsaved = std::filesystem::absolute(ShowPackage::unsavedShowsFolder(), error).lexically_normal();
+    if (!unsaved.has_filename()) {
+        unsaved = unsaved.parent_path();
+    }
+    if (folder.parent_path() != unsaved) {
+        return std::nullopt;
+    }
+    std::string text;
+    if (QRVNSupport::readRegularFile(package / originName, 64 * 1024, text) != 0) {
+        return std::nullopt;
+    }
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_object() || !json.contains("from") || !json["from"].is_string()) {
+        return std::nullopt;
+    }
+    std::filesystem::path from = json["from"].get<std::string>();
+    return from.is_absolute() ? std::optional(std::move(from)) : std::nullopt;
 }
 
 } // namespace QRVNLiveModel::KeptCopies

@@ -16,6 +16,7 @@
 // Every call works on the disk directly: callers run it on a worker.
 
 #include "QRVNLiveModel/Live/ImportRequest.hpp"
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNLiveModel/Show/Show.hpp"
 #include "QRVNSupport/UUID.hpp"
 
@@ -128,6 +129,11 @@ private:
 
 // Whether another running application holds `slot`.
 bool heldElsewhere(const std::string& slot);
+// Whether the slot holds `name` (a plain relative path) as a regular file, reached without
+// following a link: only such a file is ever taken out of a slot. A slot's files are opened
+// without blocking and without following links; a FIFO, a device or a link there (its Media, its
+// document, its kept.json) is left out.
+bool holdsFile(const std::string& slot, const std::string& name);
 
 // Writes `keeping` into `slot`, replacing what the slot held before and never another slot. The
 // show's document lands under a name of its own first, then what names it (its digest and the
@@ -161,6 +167,27 @@ bool holdsSame(const QRVNSupport::UUID& showID, const std::string& document);
 void discardSlot(const std::string& slot) noexcept;
 // Removes every slot of the show that no other running application holds; never fails.
 void discard(const QRVNSupport::UUID& showID) noexcept;
+// Removes the slots that hold nothing of a show (no kept.json, no document: the files a keep or a
+// put-back copied, left by a process killed before or while the slot was removed), unless a
+// running application holds one; never fails. Called before the copies are listed at a start.
+void sweep() noexcept;
+
+// MARK: a kept copy opened as a show of its own
+
+// Where its media are read from, stored in the unsaved show's folder beside show.json as
+// {"from": "<the show's own folder>"}. A file of its own rather than a key of show.json: the show
+// as every version writes and reads it stays the same, an older Quorvane opens the unsaved show
+// as it did (its media found missing, as before), and a Save As never writes the origin into the
+// placed show's show.json; only a show in Unsaved is ever asked for one.
+inline constexpr const char* originName = "media-origin.json";
+// A place of its own under Unsaved (<show id>.<token>.quorvane: never another unsaved show's, a
+// second copy of the same show's included), made with `mediaOrigin` stored in it first and then
+// the show saved there. Throws what the writes throw.
+ShowPackage placeAsOwnShow(const Show& show, const std::filesystem::path& mediaOrigin);
+// Where the show not saved yet at `package` reads its media from, as stored there; nothing when
+// it stores none (or it can't be read), and nothing, without a look, for a package outside
+// Unsaved (told by its spelling).
+std::optional<std::filesystem::path> mediaOriginOf(const std::filesystem::path& package);
 
 } // namespace KeptCopies
 

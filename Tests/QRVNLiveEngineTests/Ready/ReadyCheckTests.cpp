@@ -2,6 +2,7 @@
 #include "QRVNLiveEngine/Inspection/MediaReadability.hpp"
 #include "ReadyFixtures.hpp"
 
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNShowStage/PictureFile.hpp"
 #include "QRVNTestSupport/BigPicture.hpp"
 #include "QRVNTestSupport/TemporaryFolder.hpp"
@@ -680,6 +681,32 @@ TEST(ReadyCheckMedia, UnreadableFilesAreListedInsteadOfCounted) {
     const auto mended = only(ReadyCheck::evaluate(theShow, package, {}, machine), {ReadyGroup::media});
     ASSERT_EQ(mended.size(), 3u);
     EXPECT_EQ(mended[2].title, "3 local files in the show");
+}
+
+// Changes kept on this computer opened as a show of their own: its folder in Unsaved holds
+// show.json and none of the media, which stay in the show's own folder. Before it was placed, the
+// ready check said of each "Its file is no longer in the show".
+TEST(ReadyCheckMedia, AShowNotSavedYetFindsItsMediaWhereTheyAreReadFrom) {
+    QRVNTestSupport::TemporaryFolder folder;
+    const Show theShow = show(std::vector<Cue>{}, {file(50, MediaKind::image, "Images/logo.png", "logo"),
+                                                   file(51, MediaKind::image, "Images/gone.png", "gone")});
+    const ShowPackage origin = ShowPackage::create(folder / "Share" / "Show.quorvane", theShow);
+    fs::create_directories(origin.mediaFolder() / "Images");
+    QImage logo(16, 16, QImage::Format_RGB888);
+    logo.fill(Qt::blue);
+    ASSERT_TRUE(logo.save(QString::fromStdString((origin.mediaFolder() / "Images/logo.png").string())));
+    const ShowPackage unsaved = QRVNLiveModel::KeptCopies::placeAsOwnShow(theShow, origin.url);
+
+    const QRVNLiveEngine::SystemReadyMachine machine;
+    // Only the file its origin lacks too is missing.
+    EXPECT_EQ(only(ReadyCheck::evaluate(theShow, unsaved, {}, machine), {ReadyGroup::media}),
+              std::vector<ReadyItem>{item(ReadyGroup::media, ReadyStatus::attention, "Missing: gone",
+                                          "Its file is no longer in the show", ReadyFix::findMedia(id(51)), "Find it")});
+    const Show found = show(std::vector<Cue>{}, {file(50, MediaKind::image, "Images/logo.png", "logo")});
+    const auto rows = only(ReadyCheck::evaluate(found, unsaved, {}, machine), {ReadyGroup::media});
+    ASSERT_EQ(rows.size(), 1u) << testing::PrintToString(rows);
+    EXPECT_EQ(rows[0].title, "1 local files in the show");
+    fs::remove_all(unsaved.url);
 }
 
 // A video whose pictures are larger than any output shows (a show made before import refused

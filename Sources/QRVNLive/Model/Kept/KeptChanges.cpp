@@ -197,12 +197,20 @@ void KeptChanges::withdraw(const std::string& slot) {
 void KeptChanges::discard(const std::string& slot) {
     withdraw(slot);
     if (restoring_ == slot) {
-        goWhenRestored_ = true;
+        goWhenRestored_ = !staysWhenRestored_;
         return;
     }
-    // Behind the copies being written, then behind the files copied into it.
-    queue_->post([slot] { KeptCopies::discardSlot(slot); });
-    filesQueue_->post([slot] { KeptCopies::discardSlot(slot); });
+    // Removed once, behind the copies being written and then behind the files copied into it. A
+    // removal on each worker ran both at once: the one behind the copies stopped at the first file
+    // the other had taken already and ended while the other was still part-way, so the slot still
+    // read whole after everything before it had run. The executor's hold lets whoever settles on
+    // virtual time wait for the removal as for an answer.
+    queue_->post([slot, filesQueue = filesQueue_, hold = QRVNSupport::expectPost(executor_)]() mutable {
+        filesQueue->post([slot, hold = std::move(hold)]() mutable {
+            KeptCopies::discardSlot(slot);
+            hold.reset();
+        });
+    });
 }
 
 } // namespace QRVNLive

@@ -104,6 +104,13 @@ public:
     void restoring(const std::string& slot) {
         restoring_ = slot;
         goWhenRestored_ = false;
+        staysWhenRestored_ = false;
+    }
+    // Some of its files couldn't be put back: the slot stays when the put-back ends, offered again
+    // at the next start, whatever asked it to go meanwhile.
+    void restoredPartly() {
+        goWhenRestored_ = false;
+        staysWhenRestored_ = restoring_.has_value();
     }
     bool isRestoring(const std::string& slot) const { return restoring_ == slot; }
     void restoringImport(std::optional<QRVNSupport::UUID> request) { restoringImport_ = request; }
@@ -159,6 +166,7 @@ private:
     std::shared_ptr<std::atomic<std::uint64_t>> written_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::optional<std::string> restoring_;
     bool goWhenRestored_ = false;
+    bool staysWhenRestored_ = false;
     std::optional<QRVNSupport::UUID> restoringImport_;
     std::vector<QRVNLiveModel::KeptCopy> offered_;
     std::set<std::string> mentioned_;
