@@ -58,6 +58,7 @@ public:
     PaintedButton& menuButton() const { return *menuButton_; }
     IconButton& leadButton() const { return *lead_; }
     IconButton& pauseButton() const { return *pause_; }
+    IconButton& nextButton() const { return *next_; }
     ProgramPositionSlider& slider() const { return *slider_; }
     QString rowText() const;
 

@@ -11,9 +11,12 @@
 #include "QRVNLive/Rail/RunningViews.hpp"
 #include "QRVNLive/Rail/TransportBar.hpp"
 #include "QRVNSupport/Calendar.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
 #include "RailFixture.hpp"
 
 #include <QTest>
+
+#include <cerrno>
 
 using namespace RailTesting;
 
@@ -133,4 +136,72 @@ TEST_F(RailEngineTest, TheProgramMonitorShowsWhatGoPutsOnTheProgramOutput) {
     EXPECT_TRUE(time.runUntil([&] { return centre() == QColor(Qt::darkGreen); }, std::chrono::seconds(10)))
         << "the monitor never showed the image GO put on Program";
     EXPECT_EQ(monitor->shownScene(), monitor->appliedScenes());
+}
+
+// A deck whose second page lies on a share that refuses its reads (the tests' FUSE file system):
+// the next-slide button of the program panel leaves the rail on the slide the program shows, and
+// the rail says why the next one isn't up, in its transport row and in the running row alike.
+TEST_F(RailEngineTest, ThePageTheShareRefusesLeavesTheRailOnTheSlideShownAndSaysWhy) {
+    const UUID deckID = UUID::random();
+    auto show = showOf({namedCue("Sermon", CueKind::slides(SlidesCue(deckID, 0, std::nullopt)))});
+    show.library.push_back(MediaItem(deckID, MediaKind::deck, "Sermon", "Decks/Sermon.pdf", std::nullopt,
+                                     std::nullopt, std::nullopt,
+                                     DeckInfo({"Decks/Sermon/page-1.png", "Decks/Sermon/page-2.png"},
+                                              {"", ""}, {}, "PDF", std::nullopt, std::nullopt, std::nullopt),
+                                     std::nullopt, std::nullopt));
+    const auto url = folder / "Sermon.quorvane";
+    const auto package = ShowPackage::create(url, show);
+    std::filesystem::create_directories(folder / "decks" / "Sermon");
+    for (const auto& [page, colour] :
+         {std::pair{"page-1.png", Qt::darkBlue}, std::pair{"page-2.png", Qt::darkRed}}) {
+        QImage picture(320, 180, QImage::Format_RGB32);
+        picture.fill(colour);
+        ASSERT_TRUE(
+            picture.save(QString::fromStdString((folder / "decks" / "Sermon" / page).string()), "PNG"));
+    }
+    QRVNTestSupport::BlockingMount mount(folder / "decks", package.mediaFolder() / "Decks", "page-2.png");
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.refuse(EIO);
+    model->openShow(url);
+    time.runUntilIdle();
+    ASSERT_TRUE(model->engineState());
+
+    QWidget window;
+    window.resize(440, 1000);
+    auto* bar = new QRVNLive::TransportBar(*model, QRVNLive::TransportBar::Form::wide, &window);
+    bar->setGeometry(0, 0, 440, 64);
+    auto* rail = new QRVNLive::OperatorRail(*model, &window);
+    rail->setSwapSeconds(0);
+    rail->setGeometry(0, 64, 440, 900);
+    window.show();
+    auto* program = rail->findChild<QRVNLive::ProgramPanel*>();
+    ASSERT_NE(program, nullptr);
+    auto& transport = program->transport();
+
+    QTest::mouseClick(&bar->goButton(), Qt::LeftButton);
+    ASSERT_TRUE(
+        time.runUntil([&] { return model->engineState()->activeSlide == 0; }, std::chrono::seconds(10)));
+    time.runUntilIdle();
+    EXPECT_EQ(transport.rowText(), "Slide 1 of 2");
+
+    QTest::mouseClick(&transport.nextButton(), Qt::LeftButton);
+    const QString refused = "Slide 1 of 2 · slide 2 couldn't be read: Input/output error";
+    EXPECT_TRUE(time.runUntil([&] { return transport.rowText() == refused; }, std::chrono::seconds(10)))
+        << transport.rowText().toStdString();
+    EXPECT_EQ(model->engineState()->activeSlide, 0) << "the rail counted a slide the program never showed";
+    const auto running = model->engineState()->running;
+    ASSERT_EQ(running.size(), 1u);
+    auto* row = rail->runningPanel().row(running.front().id);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(QRVNLive::RailLogic::rowStatus(row->run()), refused);
+
+    // Once the share answers, the next press shows the slide and the rail follows.
+    mount.release();
+    time.runUntilIdle();
+    QTest::mouseClick(&transport.nextButton(), Qt::LeftButton);
+    EXPECT_TRUE(
+        time.runUntil([&] { return transport.rowText() == "Slide 2 of 2"; }, std::chrono::seconds(10)))
+        << transport.rowText().toStdString();
 }
