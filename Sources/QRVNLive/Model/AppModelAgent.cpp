@@ -1,5 +1,7 @@
 #include "QRVNLive/Model/AppModel.hpp"
+
 #include "QRVNLive/Model/SlideDrawing.hpp"
+#include "QRVNSupport/FileSteps.hpp"
 
 #include "QRVNLive/Services/DetachedProcess.hpp"
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
@@ -377,6 +379,8 @@ void AppModel::lookAside(const std::filesystem::path& place, std::function<void(
         };
         std::optional<std::string> failure;
         try {
+            // Every file-system call the look makes that returns is a step, whoever makes it.
+            const QRVNSupport::FileStepWatch watch(step);
             look(step);
         } catch (const std::exception& error) {
             failure = error.what();
