@@ -108,6 +108,8 @@ public:
     // While the open show's changes are kept on this computer, its own disk not taking them: the
     // sentence that says so.
     virtual std::optional<std::string> keptOnThisComputer() const { return std::nullopt; }
+    // While the latest edits are on their way to that copy, not kept yet: the sentence that says so.
+    virtual std::optional<std::string> keepingOnThisComputer() const { return std::nullopt; }
     // Why the open show's changes are on no disk: its own disk can't take them and they couldn't
     // be kept on this computer either.
     virtual std::optional<std::string> changesOnNoDisk() const { return std::nullopt; }

@@ -28,6 +28,11 @@ namespace QRVNSupport::Limits {
 // caller told it was canceled (the worker holds only its copy into the show's folder).
 inline constexpr Duration work = std::chrono::seconds(2);
 
+// Time, goes on: while the show's own disk can't take its saves, a run of edits is kept on this
+// computer at the latest this long after its first edit not kept yet, however close together the
+// edits come (each one starts the autosave's wait again, which would keep none while they come).
+inline constexpr Duration keptWithin = std::chrono::seconds(2);
+
 // Not a limit: this much processor time used by a queue's job counts as a step, so work that
 // computes (a page drawn, a picture decoded) moves however loaded the machine, while a job waiting
 // on a file that doesn't answer uses none.

@@ -315,6 +315,21 @@ TEST_F(AppModelTest, WhileSavesFailTheAgentsEditAnswersSayTheShowIsNotSaved) {
         EXPECT_EQ(retitle("Third"), *model->saveFailure() + notSaved);
         settle();
         EXPECT_EQ(retitle("Fourth"), *model->saveFailure() + notSaved) << "every answer while it fails";
+        // A cue added, changed, a section added: each edit's answer says it alike.
+        const std::pair<const char*, JSONValue> edits[] = {
+            {"add_cue", JSONValue::object({{"type", "timer"}, {"name", "Late"}})},
+            {"update_cue", JSONValue::object({{"cue", "Late"}, {"name", "Later"}})},
+            {"add_section", JSONValue::object({{"title", "More"}})}};
+        for (const auto& [tool, arguments] : edits) {
+            std::optional<AgentResponse> answer;
+            service->handle({nextID++, tool, arguments},
+                            [&](AgentResponse response) { answer = std::move(response); });
+            time.runUntilIdle();
+            ASSERT_TRUE(answer && answer->ok && answer->result) << tool;
+            const JSONValue* note = answer->result->member("not_saved");
+            ASSERT_TRUE(note && note->ifString()) << tool << ": " << answer->result->text();
+            EXPECT_EQ(*note->ifString(), *model->saveFailure() + notSaved) << tool;
+        }
         EXPECT_EQ(savedShow(url).title, "First");
     }
     EXPECT_EQ(retitle("Fifth"), model->saveFailure().value_or("") + notSaved) << "not saved until a save goes through";

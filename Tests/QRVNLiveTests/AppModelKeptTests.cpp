@@ -7,8 +7,10 @@
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNSupport/AtomicFile.hpp"
+#include "QRVNSupport/Limits.hpp"
 #include "QRVNTestSupport/ForkedChild.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -228,4 +230,56 @@ TEST_F(AppModelTest, AnOpenPutsBackAShowJSONADeadSaveLeftAside) {
     EXPECT_EQ(model->currentShow()->title, "Aside night");
     EXPECT_NE(model->status().find("Quorvane put it back"), std::string::npos) << model->status();
     EXPECT_TRUE(std::filesystem::exists(url / "show.json"));
+}
+
+// Saves held, the operator edits without pause, 0.5 s or 15 ms apart, for 10 s: each edit starts
+// the autosave's wait again, yet a copy is kept within Limits::keptWithin of the first edit it
+// lacks. Between an edit and the copy that holds it, neither the status line nor get_state says
+// "kept": they say the latest changes are on their way.
+TEST_F(KeptOnThisComputer, ARunOfEditsIsKeptWithinTheLimitAndKeptIsSaidOnlyOfTheNewest) {
+    using namespace std::chrono_literals;
+    for (const auto spacing : {QRVNSupport::Duration(500ms), QRVNSupport::Duration(15ms)}) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(spacing).count());
+        ASSERT_TRUE(model->changesKeptHere());
+        std::vector<std::pair<std::string, QRVNSupport::Duration>> made;
+        QRVNSupport::Duration now = QRVNSupport::Duration::zero();
+        for (int edit = 0; now < 10s; ++edit) {
+            const std::string title = "Edit " + std::to_string(edit);
+            ASSERT_TRUE(model->edit(retitle(title)));
+            made.emplace_back(title, now);
+            EXPECT_FALSE(model->changesKeptHere())
+                << "kept said before the copy holding " << title << " landed";
+            EXPECT_FALSE(model->keptOnThisComputer());
+            EXPECT_EQ(model->keepingOnThisComputer(), std::optional(std::string(AppModel::keepingSentence)));
+            EXPECT_EQ(model->status().find(std::string(AppModel::keptSentence)), std::string::npos)
+                << model->status();
+            EXPECT_NE(model->status().find(std::string(AppModel::keepingSentence)), std::string::npos)
+                << model->status();
+            time.advance(spacing);
+            now += spacing;
+            // Every edit made a limit ago is in the copy kept.
+            const auto kept = keptTitle();
+            ASSERT_TRUE(kept);
+            // The copy holds an edit of this run, or the show as it was before it.
+            const auto holding =
+                std::ranges::find(made, *kept, &std::pair<std::string, QRVNSupport::Duration>::first);
+            for (auto later = holding == made.end() ? made.begin() : holding + 1; later != made.end();
+                 ++later) {
+                ASSERT_GT(later->second + QRVNSupport::Limits::keptWithin, now)
+                    << later->first << " isn't kept "
+                    << std::chrono::duration<double>(now - later->second).count() << " s after it was made";
+            }
+            // Said kept only of a copy that holds the latest edit.
+            if (model->changesKeptHere()) {
+                EXPECT_EQ(*kept, title);
+            }
+        }
+        // The edits stop: the last is kept, and said so.
+        settle(QRVNSupport::Limits::seconds(QRVNSupport::Limits::keptWithin));
+        EXPECT_EQ(keptTitle(), made.back().first);
+        EXPECT_TRUE(model->changesKeptHere());
+        EXPECT_FALSE(model->keepingOnThisComputer());
+        EXPECT_NE(model->status().find(std::string(AppModel::keptSentence)), std::string::npos)
+            << model->status();
+    }
 }

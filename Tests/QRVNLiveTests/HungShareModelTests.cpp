@@ -13,20 +13,21 @@
 #include "QRVNLive/Library/Audition.hpp"
 #include "QRVNLive/Library/LibraryPanel.hpp"
 #include "QRVNLive/Library/LibraryServices.hpp"
-#include "QRVNLive/Shell/ShellPanes.hpp"
-#include "QRVNLive/Start/StartView.hpp"
-#include "QRVNLiveAgent/AgentPlatform.hpp"
-#include "QRVNLiveAgent/AgentService.hpp"
-#include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNLive/Library/MediaPreview.hpp"
 #include "QRVNLive/Library/MediaStrip.hpp"
 #include "QRVNLive/Present/BackgroundPicture.hpp"
+#include "QRVNLive/Shell/ShellPanes.hpp"
 #include "QRVNLive/SlideEditor/SlideCanvas.hpp"
-#include "QRVNTestSupport/BlockingMount.hpp"
-#include "QRVNTestSupport/HeldWorker.hpp"
+#include "QRVNLive/Start/StartView.hpp"
+#include "QRVNLiveAgent/AgentPlatform.hpp"
+#include "QRVNLiveAgent/AgentService.hpp"
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
+#include "QRVNLiveModel/Package/ShowSession.hpp"
 #include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
 #include "QRVNSupport/Teardown.hpp"
+#include "QRVNTestSupport/BlockingMount.hpp"
+#include "QRVNTestSupport/HeldWorker.hpp"
 #include "QRVNTestSupport/TestEnvironment.hpp"
 
 #include <gmock/gmock.h>
@@ -1499,4 +1500,67 @@ TEST_F(HungShareFiles, AnOpenThatTakesLongSaysOnTheStartScreenWhereItReadsFromAn
     ASSERT_TRUE(model->currentPackage()) << "the show never opened";
     EXPECT_EQ(model->currentPackage()->url, gala());
     EXPECT_EQ(model->status(), "Opened Gala") << "the open's sentence stayed after it ended";
+}
+
+// Kept changes opened at their own place while the share under it errs on every call (EIO): the
+// status line keeps saying they wait for its disk, with the kept sentence, while the autosave's
+// tries there fail; the agent's edits still hear of the failure.
+TEST_F(HungShareFiles, KeptChangesOpenedAtTheirPlaceWhileItsShareErrsKeepSayingTheyWaitForItsDisk) {
+    namespace KeptCopies = QRVNLiveModel::KeptCopies;
+    std::filesystem::remove_all(KeptCopies::folder());
+    ShowPackage::create(share() / "Gala.quorvane", QRVNLiveModel::ShowTemplates::makeShow(
+                                                       QRVNLiveModel::ShowTemplate::blank, "As saved"));
+    BlockingMount mount(share(), mounted(), "",
+                        BlockingMount::lookups | BlockingMount::opens | BlockingMount::reads |
+                            BlockingMount::listings | BlockingMount::writes);
+    if (!mount.unavailable().empty()) {
+        GTEST_SKIP() << "No FUSE file system here: " << mount.unavailable();
+    }
+    mount.release();
+    const auto url = mounted() / "Gala.quorvane";
+    model->openShow(url);
+    ASSERT_TRUE(time.runUntil([&] { return model->currentPackage() && model->currentPackage()->url == url; },
+                              std::chrono::seconds(60)));
+    const auto showID = model->currentShow()->id;
+    mount.refuse(EIO);
+    ASSERT_TRUE(model->edit(ShowEdit::setTitle("Mine", "")));
+    time.runUntil(
+        [&] {
+            model->drainSaves();
+            return model->changesKeptHere();
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(model->changesKeptHere()) << model->status();
+
+    // The next session, the share still erring: the kept changes open at their own place.
+    makeModel();
+    std::optional<std::optional<std::string>> opened;
+    model->openKeptCopy(showID, [&](std::optional<std::string> failure) { opened = std::move(failure); });
+    time.runUntil(
+        [&] {
+            model->drainOpening();
+            model->drainSaves();
+            return opened.has_value();
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(opened) << "the open never answered";
+    ASSERT_EQ(*opened, std::nullopt) << **opened;
+    ASSERT_TRUE(model->currentPackage());
+    EXPECT_EQ(model->currentPackage()->url, url);
+    const std::string waiting =
+        "Opened \u201CMine\u201D with the changes kept on this computer. Its folder can't be read now (";
+    for (int look = 0; look < 4; ++look) {
+        SCOPED_TRACE(look);
+        EXPECT_EQ(model->status().rfind(waiting, 0), 0u) << model->status();
+        EXPECT_EQ(model->status().find("Autosave failed"), std::string::npos) << model->status();
+        EXPECT_NE(model->status().find(std::string(AppModel::keptSentence)), std::string::npos)
+            << model->status();
+        time.advance(1.0);
+        model->drainSaves();
+        time.runUntilIdle();
+    }
+    ASSERT_TRUE(model->saveFailure()) << "the autosave's tries never failed";
+    EXPECT_EQ(model->saveFailure()->rfind("Autosave failed: ", 0), 0u) << *model->saveFailure();
+    mount.release();
+    model->drainSaves();
 }

@@ -8,6 +8,7 @@
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
+#include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/VirtualTime.hpp"
 #include "QRVNTestSupport/FileText.hpp"
 
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,6 +215,71 @@ TEST_F(KeptChangesTest, TheWritesStillUnderWayAreNamedAsThisApplicationsOwn) {
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->landing,
               std::vector<std::string>{KeptCopies::digestOf(QRVNLiveModel::ShowJSON::encode(writing))});
+}
+
+} // namespace
+
+namespace {
+
+// A run of edits on an active line, `spacing` apart for 10 s, each owing a keep as the model owes
+// one (the autosave's wait never ends while they come): a keep lands within Limits::keptWithin of
+// the first edit it lacks, and the line holds no edit between the edit and the keep that carries it.
+TEST_F(KeptChangesTest, ARunOfEditsIsKeptWithinTheLimitHoweverCloseTogetherTheyCome) {
+    using namespace std::chrono_literals;
+    for (const auto spacing : {QRVNSupport::Duration(500ms), QRVNSupport::Duration(15ms)}) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(spacing).count());
+        std::filesystem::remove_all(KeptCopies::folder());
+        owner = make();
+        std::uint64_t generation = 1;
+        owner->keep(asked("Edit 1", generation));
+        settle(*owner);
+        ASSERT_TRUE(owner->holds(generation, {}, std::nullopt));
+        const auto slot = *owner->slot();
+        // When each edit was made, by its generation.
+        std::map<std::uint64_t, QRVNSupport::Duration> madeAt{{generation, QRVNSupport::Duration::zero()}};
+        QRVNSupport::Duration now = QRVNSupport::Duration::zero();
+        while (now < 10s) {
+            ++generation;
+            madeAt[generation] = now;
+            // As the model keeps: the show as it is when the keep is due.
+            owner->owe([this, &generation] {
+                owner->keep(asked("Edit " + std::to_string(generation), generation));
+            });
+            EXPECT_TRUE(owner->owing());
+            EXPECT_FALSE(owner->holds(generation, {}, std::nullopt)) << "kept before its copy landed";
+            time.advance(spacing);
+            now += spacing;
+            // The newest edit the slot holds, and every edit made a limit ago is in it.
+            const auto kept = std::stoull(std::string(KeptCopies::readSlot(slot).title).substr(5));
+            for (const auto& [edit, at] : madeAt) {
+                if (at + QRVNSupport::Limits::keptWithin <= now) {
+                    ASSERT_GE(kept, edit) << "an edit " << std::chrono::duration<double>(now - at).count()
+                                          << " s old isn't kept";
+                }
+            }
+        }
+        // The edits stop: the last one is kept within the limit, and said so.
+        time.advance(QRVNSupport::Limits::keptWithin);
+        settle(*owner);
+        EXPECT_TRUE(owner->holds(generation, {}, std::nullopt));
+        EXPECT_FALSE(owner->owing());
+        EXPECT_FALSE(owner->writing());
+    }
+}
+
+// A copy opened as it is holds the show as opened: kept at once, and the line active.
+TEST_F(KeptChangesTest, ASlotAdoptedHoldingTheShowIsKeptAtOnce) {
+    owner->keep(asked("Opened", 1));
+    settle(*owner);
+    const auto slot = *owner->slot();
+    const auto fresh = make();
+    said.clear();
+    fresh->adoptHolding(slot, 7, {}, std::nullopt);
+    EXPECT_TRUE(fresh->active());
+    EXPECT_TRUE(fresh->landed());
+    EXPECT_TRUE(fresh->holds(7, {}, std::nullopt));
+    EXPECT_FALSE(fresh->wants(7, {}, std::nullopt)) << "the slot would be written again as it is";
+    EXPECT_EQ(said, std::vector<std::string>{"kept"});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
+#include "QRVNSupport/Limits.hpp"
 #include "SongOnTheShare.hpp"
 
 #include <gmock/gmock.h>
@@ -52,6 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"ShareRefusesThenForcedQuit", Disk::shareRefuses, Ending::forcedQuit, false},
         KeptCase{"ShareStopsAnsweringThenTerminate", Disk::shareStopsAnswering, Ending::terminate, true},
         KeptCase{"ShareStopsAnsweringThenKill", Disk::shareStopsAnswering, Ending::killOnceKept, true},
+        KeptCase{"ShareStopsAnsweringThenForcedQuit", Disk::shareStopsAnswering, Ending::forcedQuit, false},
         KeptCase{"StickPulledThenForcedQuit", Disk::stickPulled, Ending::forcedQuit, false},
         KeptCase{"StickPulledThenHangUp", Disk::stickPulled, Ending::hangUp, true}),
     [](const testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
@@ -163,6 +165,11 @@ TEST_P(KeptCopy, TheEditIsKeptOnThisComputerAndTheNextStartOpensItWithTheEdit) {
         EXPECT_EQ(keptTitle(show.id), "Kept on this computer")
             << "the kept copy went while the disk was away";
         EXPECT_EQ(titleOnDisk(stored), "Saved on its disk");
+        // The agent hears they are kept, whether the share errs or hangs, while the autosave's
+        // tries fail.
+        EXPECT_TRUE(keptSaid(*agent)) << "get_state doesn't say the changes are kept on this computer";
+        application->read(out, ChildProcess::Clock::now() + 2s);
+        EXPECT_TRUE(keptSaid(*agent)) << "get_state no longer says the changes are kept on this computer";
         mount->release();
         // A save asked now goes there, as Ctrl+S does.
         const auto saved = agent->call("save_show", JSONValue::object({}), answerSeconds);
@@ -300,4 +307,58 @@ TEST(KeptSlots, AFIFOAndALinkInSlotsHoldNothingAndLeadNowhere) {
     EXPECT_TRUE(waitFor(*application, out, [&] { return keptTitle(harbour.id) == "Kept on this computer"; }))
         << "the application's own keep never landed: " << readText(errors);
     forceTheQuit(*application, agent, out);
+}
+
+// The share refuses writes (EPERM) and the agent edits the show every 0.5 s for 8 s, each edit
+// starting the autosave's wait again: a copy is kept at the latest Limits::keptWithin after the
+// first edit it lacks, so a SIGKILL loses at most the edits of the last ~2 s; get_state says "kept"
+// only of a copy that holds the latest edit.
+TEST(KeptCopyOfARunOfEdits, AKillLosesNoEditMadeMoreThanTheLimitBeforeIt) {
+    using Clock = ChildProcess::Clock;
+    std::filesystem::remove_all(KeptCopies::folder());
+    GalaOnTheShare gala;
+    gala.start("", BlockingMount::writes);
+    if (testing::Test::IsSkipped() || testing::Test::HasFatalFailure()) {
+        return;
+    }
+    const auto showID = QRVNLiveModel::ShowPackage(gala.onTheShare).open().id;
+    AgentSocketClient agent(agentSocket().string());
+    ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Saved on its disk"));
+    gala.mount->refuse(EPERM);
+    const auto first = agent.call("set_title", JSONValue::object({{"title", "Edit 0"}}), answerSeconds);
+    ASSERT_TRUE(first.ok) << answerText(first);
+    ASSERT_TRUE(waitFor(*gala.application, gala.out, [&] { return keptSaid(agent); }))
+        << "the refused save never kept the show on this computer: " << readText(gala.errors);
+
+    std::vector<Clock::time_point> madeAt{Clock::now()};
+    const auto every = 500ms;
+    auto next = Clock::now() + every;
+    for (int edit = 1; edit <= 16; ++edit) {
+        gala.application->read(gala.out, next, 0);
+        next += every;
+        const std::string title = "Edit " + std::to_string(edit);
+        const auto edited = agent.call("set_title", JSONValue::object({{"title", title}}), answerSeconds);
+        ASSERT_TRUE(edited.ok) << answerText(edited);
+        madeAt.push_back(Clock::now());
+        if (keptSaid(agent)) {
+            EXPECT_EQ(keptTitle(showID), title) << "get_state said kept of a copy without the latest edit";
+        }
+    }
+    const auto killedAt = Clock::now();
+    ASSERT_EQ(::kill(gala.application->pid(), SIGKILL), 0);
+    gala.application->wait(killedAt + patience, &gala.out);
+    gala.mount->release();
+
+    const auto kept = keptTitle(showID);
+    ASSERT_TRUE(kept) << "nothing was kept";
+    const int keptEdit = std::stoi(kept->substr(5));
+    // Room on top of the limit for a loaded machine: the copy's write, the agent's answers.
+    const auto limit = QRVNSupport::Limits::keptWithin + 1s;
+    for (int edit = keptEdit + 1; edit < static_cast<int>(madeAt.size()); ++edit) {
+        EXPECT_LT(killedAt - madeAt[edit], limit)
+            << "Edit " << edit << ", made "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(killedAt - madeAt[edit]).count()
+            << " ms before the kill, was on no disk; the copy kept holds " << *kept;
+    }
+    EXPECT_EQ(titleOnDisk(gala.onTheShare), "Saved on its disk") << "the show's own file was changed";
 }

@@ -131,8 +131,78 @@ TEST_P(QuitOnceKept, TheQuitEndsWithinTheTeardownLimitUnlessTheSaveStillMoves) {
     EXPECT_EQ(status, QRVNSupport::unsavedExitStatus) << said;
     EXPECT_THAT(said, testing::HasSubstr("hadn't landed when Quorvane quit"));
     EXPECT_THAT(said, testing::HasSubstr("\u201CKept on this computer\u201D are kept on this computer"));
+    // Where the changes are is said once.
+    EXPECT_THAT(said, testing::Not(testing::HasSubstr("kept as it was last saved")));
     EXPECT_EQ(keptTitle(show.id), "Kept on this computer") << said;
     EXPECT_EQ(titleOnDisk(onTheShare), "Saved on its disk") << "the show's own file was changed";
+    mount->release();
+}
+
+namespace {
+
+struct RefusalCase {
+    const char* name;
+    int error;
+};
+
+void PrintTo(const RefusalCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+} // namespace
+
+// The show's folder refuses writes while it still answers reads (no permission, a read-only or
+// full disk, a disk that errs): the saves' tries come after a back-off that grows past any limit.
+// Once the changes kept on this computer hold every edit, a quit signal waits for none of them: it
+// ends within the teardown limit, and stderr says once where the changes are. Each case is quit
+// several times, as it once ended late in some runs only.
+class QuitOnARefusingFolder : public testing::TestWithParam<RefusalCase>, public GalaOnTheShare {};
+
+INSTANTIATE_TEST_SUITE_P(By, QuitOnARefusingFolder,
+                         testing::Values(RefusalCase{"NoPermission", EPERM}, RefusalCase{"ReadOnly", EROFS},
+                                         RefusalCase{"Full", ENOSPC}, RefusalCase{"Erring", EIO}),
+                         [](const testing::TestParamInfo<RefusalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_P(QuitOnARefusingFolder, ASigtermOnceEveryEditIsKeptEndsWithinTheTeardownLimit) {
+    using namespace RailTesting;
+    // Every change on the share (the empty suffix ends every name); reads answer.
+    mountTheShare("", QRVNTestSupport::BlockingMount::writes);
+    if (testing::Test::IsSkipped()) {
+        return;
+    }
+    const auto showID = QRVNLiveModel::ShowPackage(onTheShare).open().id;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        std::filesystem::remove_all(KeptCopies::folder());
+        mount->release();
+        ASSERT_NO_FATAL_FAILURE(startTheApplication());
+        AgentSocketClient agent(agentSocket().string());
+        ASSERT_NO_FATAL_FAILURE(saveTitled(agent, "Saved on its disk"));
+
+        mount->refuse(GetParam().error);
+        const std::string title = "Kept, run " + std::to_string(run);
+        const auto edited = agent.call("set_title", JSONValue::object({{"title", title}}), answerSeconds);
+        ASSERT_TRUE(edited.ok) << answerText(edited);
+        ASSERT_TRUE(waitFor(
+            *application, out, [&] { return keptSaid(agent); }, patience))
+            << "get_state never said the changes are kept on this computer: " << readText(errors);
+        // The tries go on meanwhile, each further apart.
+        application->read(out, Clock::now() + std::chrono::milliseconds(500 * run));
+
+        const auto quitAt = Clock::now();
+        ASSERT_EQ(::kill(application->pid(), SIGTERM), 0);
+        const int status = application->wait(quitAt + patience, &out);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - quitAt);
+        const std::string said = readText(errors);
+        EXPECT_LT(took, teardownLimit + margin) << "the quit took " << took.count() << " ms: " << said;
+        EXPECT_EQ(status, QRVNSupport::unsavedExitStatus) << said;
+        EXPECT_THAT(said, testing::HasSubstr("\u201C" + title + "\u201D are kept on this computer"));
+        EXPECT_THAT(said, testing::Not(testing::HasSubstr("kept as it was last saved")));
+        EXPECT_EQ(keptTitle(showID), title) << said;
+        EXPECT_EQ(titleOnDisk(onTheShare), "Saved on its disk") << "the show's own file was changed";
+    }
     mount->release();
 }
 

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <future>
 #include <optional>
 
@@ -68,10 +69,12 @@ void PrintTo(const RefusedCase& row, std::ostream* out) {
 
 } // namespace
 
-// A lone SIGTERM whose save the folder refused (EPERM): a failed save is tried again, and nobody is
-// there to ask, so the quit waits for the tries while each comes within the file limit: an edit
-// refused for a moment is on disk when the process ends; a folder that keeps refusing is gone on
-// without once the tries are further apart, and stderr names the changes that didn't land.
+// A lone SIGTERM whose save the folder refused (EPERM) while the changes couldn't be kept on this
+// computer either (a file stands where the kept copies go): a failed save is tried again, and
+// nobody is there to ask, so the quit waits for the tries while each comes within the file limit:
+// an edit refused for a moment is on disk when the process ends; a folder that keeps refusing is
+// gone on without once the tries are further apart, and stderr names the changes that didn't land.
+// (Once a kept copy holds every edit, the quit waits for no try: QuitOnARefusingFolder.)
 class QuitAfterRefusedSave : public testing::TestWithParam<RefusedCase>, protected GalaOnTheShare {};
 
 INSTANTIATE_TEST_SUITE_P(By, QuitAfterRefusedSave,
@@ -82,6 +85,12 @@ INSTANTIATE_TEST_SUITE_P(By, QuitAfterRefusedSave,
                          });
 
 TEST_P(QuitAfterRefusedSave, ALoneSigtermTriesTheSaveAgainBeforeItGoesOn) {
+    const auto kept = QRVNLiveModel::KeptCopies::folder();
+    std::filesystem::remove_all(kept);
+    std::filesystem::create_directories(kept.parent_path());
+    std::ofstream(kept) << "not a folder";
+    const auto keptFolderBack =
+        std::shared_ptr<void>(nullptr, [kept](void*) { std::filesystem::remove(kept); });
     // Every change on the share (the empty suffix ends every name).
     start("show.json|", BlockingMount::writes);
     if (IsSkipped() || HasFatalFailure()) {

@@ -344,10 +344,14 @@ TEST_P(RefusedWrites, TheAutosaveAndTheAgentsSaveAreTriedAgainUntilTheEditLands)
                 testing::StartsWith("Autosave failed: " + refused + " Trying again in "));
     const auto saved = agent.call("save_show", JSONValue::object({}), answerSeconds);
     ASSERT_FALSE(saved.ok) << "a refused save was answered as saved";
+    // The copy kept before it lacks the edit just made: the one that holds it is on its way, and
+    // "kept" isn't said until it landed.
     EXPECT_EQ(saved.error,
               std::optional<std::string>("Couldn't save: " + refused +
-                                         " Trying again in 1 s. The changes "
-                                         "are kept on this computer until the show's disk takes them."));
+                                         " Trying again in 1 s. The latest changes are being "
+                                         "written to this computer; they aren't kept there yet."));
+    EXPECT_TRUE(waitFor(application, out, [&] { return keptSaid(agent); }))
+        << "the copy holding the edit never landed";
     // The agent's quit can't save either: it hears that the application stays open.
     const auto quit = agent.call("quit_app", JSONValue::object({}), answerSeconds);
     ASSERT_FALSE(quit.ok) << "quit_app answered as quitting with the save refused";

@@ -221,7 +221,7 @@ AppModel::~AppModel() {
     const auto limit = QRVNSupport::SerialQueue::teardownLimit();
     // Changes no save carried to the show's disk are kept on this computer first: its disk
     // answers, whatever the show's does, within the one limit.
-    keepAtExit(limit);
+    const bool keptSaid = keepAtExit(limit);
     bool finished = !saveQueue_ || saveQueue_->finish(limit);
     for (auto& [number, run] : savesAs_) {
         finished = run.queue->finish(limit) && finished;
@@ -231,7 +231,7 @@ AppModel::~AppModel() {
     }
     // Whether a save was lost is told by the saves that ended, never by the wait.
     if (!finished && savesEnded_->load() < savesPosted_ && !unlandedSaid_) {
-        std::fprintf(stderr, "quorvane: %s\n", unsavedAtQuit(unlandedSave()).c_str());
+        std::fprintf(stderr, "quorvane: %s\n", unsavedAtQuitOnStderr(unlandedSave(), keptSaid).c_str());
         QRVNSupport::changesLeftUnsaved();
     }
 }
@@ -327,9 +327,11 @@ void AppModel::composeStatus() {
     std::string shortened = statusShortenedPart_;
     // Whatever the sentence says, the kept one follows it, never cut: where the line is too narrow
     // the sentence before it shortens. What a quit that went on without the save said stands alone.
+    // "Kept" only while the newest copy landed holds every edit; while one is on its way, so.
     const auto kept = !kept_ || unlandedSaid_ ? std::nullopt
-                      : kept_->landed()       ? std::optional<std::string>(keptSentence)
-                                              : unkeptReason();
+                      : changesKeptHere()     ? std::optional<std::string>(keptSentence)
+                      : kept_->failure()      ? unkeptReason()
+                                              : keepingHere();
     if (kept && line.find(*kept) == std::string::npos) {
         if (line.empty()) {
             line = *kept;
@@ -581,6 +583,7 @@ void AppModel::setDirty(bool dirty) {
 
 void AppModel::setLastSaved(std::optional<QRVNSupport::WallTime> time) {
     assign(lastSaved_, time, &AppModel::lastSavedChanged);
+    waitingForDisk_.reset();
     // A failure still in the status line, and the try it promised, are past; a sentence said
     // since stands.
     if (saveFailure_ && status_.starts_with(*saveFailure_)) {

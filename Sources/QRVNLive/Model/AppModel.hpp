@@ -448,6 +448,9 @@ public:
     // Said when a quit went on while a save (or slides being drawn) had not landed, naming it: the
     // atomic write keeps the show as last saved whole.
     static std::string unsavedAtQuit(const std::string& save);
+    // The same on stderr: where the show's changes are kept on this computer at the quit's end
+    // (keepAtExit says so), it doesn't say the show is kept as it was last saved.
+    std::string unsavedAtQuitOnStderr(const std::string& save, bool keptSaid) const;
     // The status line while a close or a quit waits for slides still being drawn.
     static std::string slidesBeingDrawnSentence(std::size_t drawn, std::size_t asked);
     // While the quit waits for `save` (unlandedSave()) to be written.
@@ -525,8 +528,15 @@ public:
     // written to a kept copy on this computer (QRVNLiveModel::KeptCopies) on a worker of its own,
     // again after each later edit, until a save of the show carrying every edit lands.
     static constexpr std::string_view keptSentence = KeptChanges::keptSentence;
-    // The open show's changes are in a kept copy now (keptHereChanged).
+    // Said instead of keptSentence once a newer copy, holding the latest edits, is owed (within
+    // Limits::keptWithin) or on its way: they aren't kept yet.
+    static constexpr std::string_view keepingSentence =
+        "The latest changes are being written to this computer; they aren't kept there yet.";
+    // The open show's changes are in a kept copy now, the newest landed holding every edit
+    // (keptHereChanged).
     bool changesKeptHere() const;
+    // keepingSentence while the latest edits are on their way to a kept copy; nothing otherwise.
+    std::optional<std::string> keepingHere() const;
     // The kept copy's show.json landed and holds every edit the open show has: a save still
     // waiting on the show's disk holds nothing of the operator's.
     bool keptCopyHoldsEveryEdit() const;
@@ -757,6 +767,7 @@ public:
     std::optional<std::string> keptOnThisComputer() const override {
         return changesKeptHere() ? std::optional<std::string>(keptSentence) : std::nullopt;
     }
+    std::optional<std::string> keepingOnThisComputer() const override { return keepingHere(); }
     void agentOpenShowWatched(const std::filesystem::path& url, OpenShowDone done,
                               OpenShowMoved moved) override;
     void agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) override;
@@ -1175,6 +1186,17 @@ private:
     std::optional<QRVNSupport::Executor::TimerID> saveRetry_;
     QRVNSupport::MonotonicTime saveRetryFrom_{}; // when the save tried last failed
     bool saveRetryDiskGone_ = false;             // and whether its disk itself failed it
+    // Kept changes opened at their own place while its folder can't be read: the status line keeps
+    // saying so, and the kept sentence, while the autosave's tries fail, until a save lands there.
+    struct WaitingForDisk {
+        UUID showID;
+        std::filesystem::path url;
+    };
+    std::optional<WaitingForDisk> waitingForDisk_;
+    bool waitingForDisk() const {
+        return waitingForDisk_ && show_ && show_->id == waitingForDisk_->showID && package_ &&
+               package_->url == waitingForDisk_->url;
+    }
     QRVNSupport::Backoff saveRetryBackoff_;
     // Each Save As runs on a worker of its own, by save number, until it lands or is superseded:
     // saves in place go on into the original meanwhile, and a later Save As waits for it only
@@ -1356,8 +1378,10 @@ private:
     void openKeptAsOwnShow(const QRVNLiveModel::KeptCopy& copy, Show show, const std::string& why,
                            std::function<void(std::optional<std::string>)> done);
     // At the quit's end: the open show's changes that landed nowhere are kept, waited for at most
-    // `limit`; said on stderr.
-    void keepAtExit(QRVNSupport::Duration limit);
+    // `limit`; said on stderr. True when it said where they are.
+    bool keepAtExit(QRVNSupport::Duration limit);
+    // Whether keepAtExit has changes to keep, and so says where they are.
+    bool keepsAtExit() const;
     std::string status_;
     std::string statusShortenedPart_;
     // What status() and statusShortenedPart() give: status_ with the kept sentence.

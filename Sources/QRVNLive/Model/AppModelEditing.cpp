@@ -173,6 +173,16 @@ void AppModel::scheduleSave() {
         }
     });
     emit savePendingChanged();
+    // Each edit starts that wait again: while edits come, a run of them is still kept on this
+    // computer within Limits::keptWithin of its first, and "kept" isn't said of it meanwhile.
+    if (kept_->active()) {
+        kept_->owe([weak] {
+            if (auto model = weak.lock()) {
+                model->keepOnThisComputer();
+            }
+        });
+        sayKept(changesKeptHere());
+    }
 }
 
 void AppModel::cancelAutosave() {
@@ -242,6 +252,14 @@ void AppModel::sayUnsavedAtQuit(const std::string& save) {
 std::string AppModel::unsavedAtQuit(const std::string& save) {
     return "The last changes may not have been saved: " + save +
            " hadn't landed when Quorvane quit, so the show is kept as it was last saved.";
+}
+
+std::string AppModel::unsavedAtQuitOnStderr(const std::string& save, bool keptSaid) const {
+    // Where the changes are is said once: by the line that says they are kept on this computer.
+    if (keptSaid) {
+        return "The last changes may not have been saved: " + save + " hadn't landed when Quorvane quit.";
+    }
+    return unsavedAtQuit(save);
 }
 
 } // namespace QRVNLive

@@ -48,7 +48,18 @@ std::shared_ptr<KeptChanges> AppModel::makeKeptChanges() {
 }
 
 bool AppModel::changesKeptHere() const {
-    return kept_->landed();
+    // Said only of the newest copy landed holding every edit: one on its way, or owed, isn't kept.
+    return kept_->landed() && keptCopyHoldsEveryEdit();
+}
+
+std::optional<std::string> AppModel::keepingHere() const {
+    // Said where an older copy landed (and "kept" was said of it) while the one holding the latest
+    // edits is owed or on its way; before a line's first copy lands nothing is said yet.
+    if (!kept_->active() || kept_->failure() || !kept_->landed() || changesKeptHere() ||
+        (!kept_->owing() && !kept_->writing())) {
+        return std::nullopt;
+    }
+    return std::string(keepingSentence);
 }
 
 std::optional<std::string> AppModel::unkeptReason() const {
@@ -114,21 +125,27 @@ void AppModel::letKeptCopyGo() {
     // A save carried every imported file to the show's folder.
     importedFrom_.clear();
     kept_->reset(KeptChanges::End::landedElsewhere);
+    // A copy on its way when the line ended is said of no more.
+    sayKept(false);
 }
 
 void AppModel::leaveKeptCopy() {
     const bool left = kept_->slot().has_value();
     kept_->reset(KeptChanges::End::leftForLater);
+    sayKept(false);
     importedFrom_.clear();
     if (left) {
         lookForKeptCopies();
     }
 }
 
-void AppModel::keepAtExit(QRVNSupport::Duration limit) {
-    const bool unsaved = show_ && package_ &&
-                         (isDirty_ || !wordsBeingDrawn().empty() || import_->request()) && !isScratch() &&
-                         !services_.captureMode;
+bool AppModel::keepsAtExit() const {
+    return show_ && package_ && (isDirty_ || !wordsBeingDrawn().empty() || import_->request()) &&
+           !isScratch() && !services_.captureMode;
+}
+
+bool AppModel::keepAtExit(QRVNSupport::Duration limit) {
+    const bool unsaved = keepsAtExit();
     if (unsaved) {
         keepOnThisComputer();
     }
@@ -146,6 +163,7 @@ void AppModel::keepAtExit(QRVNSupport::Duration limit) {
         std::fprintf(stderr, "quorvane: %s\n", sentence.c_str());
         std::fflush(stderr);
     }
+    return unsaved && show_;
 }
 
 std::vector<KeptCopy> AppModel::keptCopies() const {
@@ -235,6 +253,7 @@ void AppModel::discardKeptCopy(const std::string& slot) {
         // The open show's own: its changes stay in the show; a copy kept again later copies its
         // files again.
         kept_->reset(KeptChanges::End::landedElsewhere);
+        sayKept(false);
         return;
     }
     kept_->discard(slot);
@@ -423,7 +442,12 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
         ShowPackage package(copy.from);
         package.expectDocument(*copy.base, copy.baseSize);
         install(std::move(show), package, std::nullopt);
-        kept_->adopt(slot);
+        // The slot holds the show as opened: kept, and each later edit kept there while the disk
+        // can't take it.
+        kept_->adoptHolding(slot, commitGeneration_, wordsBeingDrawn(), std::nullopt);
+        if (judged.way == KeptFolderJudgement::Way::waitForItsDisk) {
+            waitingForDisk_ = WaitingForDisk{show_->id, copy.from};
+        }
         remember(copy.from);
         setDirty(true);
         scheduleSave();

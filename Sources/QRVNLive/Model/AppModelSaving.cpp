@@ -568,6 +568,12 @@ void AppModel::retrySave(const std::string& failed, const std::string& reason, b
     });
     // Said once the try is due, so whoever hears it finds the save being tried again.
     const std::string again = failed + ": " + reason + " Trying again in " + std::to_string(seconds) + " s.";
+    // Kept changes opened at their own place wait for its disk: the status line keeps saying so
+    // while the autosave's tries fail (a save asked says how it went).
+    if (failed == "Autosave failed" && waitingForDisk()) {
+        assign(saveFailure_, std::optional<std::string>(again), &AppModel::saveFailureChanged);
+        return;
+    }
     saveFailed(again);
 }
 

@@ -983,10 +983,11 @@ bool AppModel::quitPastKeptWork() {
     if (!quitAfterSilence_ || quitWaiters_.empty() || !keptCopyHoldsEveryEdit()) {
         return false;
     }
-    // A save or a drawing that moves may yet land, and is waited for, as are the tries of a save
-    // refused by a disk that answers; a disk gone isn't waited for to take the next.
+    // A save or a drawing that moves may yet land, and is waited for. The tries of a save the
+    // show's folder refused (EPERM, EROFS, ENOSPC, EIO, a share gone or hung) aren't: the kept copy
+    // holds every edit, and a try is only due after a back-off that may outlast any limit.
     const bool saving = savesEnded_->load() < savesPosted_;
-    if ((saveRetry_ && !saveRetryDiskGone_) || (saving && saveSilence() < QRVNSupport::Limits::work) ||
+    if ((saving && saveSilence() < QRVNSupport::Limits::work) ||
         (slideDrawing_->busy() && drawingSilence() < QRVNSupport::Limits::work)) {
         return false;
     }
@@ -1002,7 +1003,9 @@ std::optional<std::string> AppModel::quitWithoutWaiting(bool toldAtTheEnd) {
     if (const auto what = savesAlone ? std::nullopt : unlandedWork()) {
         sentence = unsavedAtQuit(*what);
         sayUnsavedAtQuit(*what);
-        std::fprintf(stderr, "quorvane: %s\n", sentence->c_str());
+        // The changes kept at the quit's end are said where they are then (keepAtExit).
+        const std::string said = unsavedAtQuitOnStderr(*what, keepsAtExit());
+        std::fprintf(stderr, "quorvane: %s\n", said.c_str());
         std::fflush(stderr);
         unlandedSaid_ = true;
         composeStatus();
@@ -1051,8 +1054,9 @@ std::optional<std::string> AppModel::saveBeforeExit(QRVNSupport::Duration silenc
             return quietFor >= silence || (kept && quietFor + before >= QRVNSupport::Limits::work);
         });
     // What no save carried to the show's disk is kept on this computer, whose disk answers.
+    bool keptSaid = false;
     if (show_ && package_ && isDirty_ && (refused->load() || savesEnded_->load() < posted)) {
-        keepAtExit(silence);
+        keptSaid = keepAtExit(silence);
     }
     std::vector<std::string> parts;
     if (slideDrawing_->busy()) {
@@ -1068,9 +1072,9 @@ std::optional<std::string> AppModel::saveBeforeExit(QRVNSupport::Duration silenc
     if (parts.empty()) {
         return std::nullopt;
     }
-    const std::string sentence =
-        unsavedAtQuit(parts.size() == 1 ? parts.front() : parts.front() + " and " + parts.back());
-    std::fprintf(stderr, "quorvane: %s\n", sentence.c_str());
+    const std::string what = parts.size() == 1 ? parts.front() : parts.front() + " and " + parts.back();
+    const std::string sentence = unsavedAtQuit(what);
+    std::fprintf(stderr, "quorvane: %s\n", unsavedAtQuitOnStderr(what, keptSaid).c_str());
     std::fflush(stderr);
     unlandedSaid_ = true;
     composeStatus();

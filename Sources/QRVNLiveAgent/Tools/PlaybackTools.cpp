@@ -272,6 +272,8 @@ AgentService::Outcome AgentService::getState(Request& request)
     // The open show's own disk can't take its saves: its changes are kept on this computer.
     if (const auto kept = request.host->keptOnThisComputer(); kept && summary.objectValue()) {
         (*summary.objectValue())["kept_on_this_computer"] = JSONValue(*kept);
+    } else if (const auto keeping = request.host->keepingOnThisComputer(); keeping && summary.objectValue()) {
+        (*summary.objectValue())["keeping_on_this_computer"] = JSONValue(*keeping);
     }
     if (const auto lost = request.host->changesOnNoDisk(); lost && summary.objectValue()) {
         (*summary.objectValue())["on_no_disk"] = JSONValue(*lost);

@@ -1,5 +1,6 @@
 #include "QRVNLive/Model/Kept/KeptChanges.hpp"
 
+#include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
 #include "QRVNSupport/Teardown.hpp"
 
@@ -17,6 +18,7 @@ KeptChanges::KeptChanges(QRVNSupport::Executor& executor, Listener listener)
       lock_(std::make_shared<KeptCopies::SlotLock>()) {}
 
 KeptChanges::~KeptChanges() {
+    payOwed();
     // The slot stays for the next start; its lock goes with the process or here, behind the writes.
     queue_->post([lock = std::move(lock_)]() mutable { lock.reset(); });
 }
@@ -35,6 +37,7 @@ void KeptChanges::keep(Asked asked) {
         return;
     }
     posted_ = std::move(posted);
+    payOwed();
     if (!slot_) {
         slot_ = KeptCopies::newSlot(asked.keeping.show.id);
     }
@@ -92,9 +95,34 @@ void KeptChanges::keep(Asked asked) {
     });
 }
 
+void KeptChanges::owe(std::function<void()> keepNow) {
+    if (!active_ || owed_) {
+        return;
+    }
+    owed_ = executor_.schedule(QRVNSupport::Limits::keptWithin,
+                               [weak = weak_from_this(), keepNow = std::move(keepNow)] {
+                                   const auto owner = weak.lock();
+                                   if (!owner) {
+                                       return;
+                                   }
+                                   owner->owed_.reset();
+                                   keepNow();
+                               });
+}
+
+void KeptChanges::payOwed() {
+    if (const auto owed = std::exchange(owed_, std::nullopt)) {
+        executor_.cancel(*owed);
+    }
+}
+
 void KeptChanges::landedCopy(std::uint64_t line, std::uint64_t number, std::optional<std::string> failure) {
-    // A line ended since, or a later copy is on its way: only the newest says what is kept.
-    if (line != line_ || number != asked_) {
+    if (line != line_) {
+        return;
+    }
+    answered_ = std::max(answered_, number);
+    // A later copy is on its way: only the newest says what is kept.
+    if (number != asked_) {
         return;
     }
     if (failure) {
@@ -119,13 +147,27 @@ bool KeptChanges::holds(std::uint64_t generation, const std::vector<QRVNLiveMode
 }
 
 void KeptChanges::setLanded(bool landed) {
-    if (landed == landed_) {
+    // Each landing is told: a newer copy may now hold the edits an older one lacked.
+    if (landed == landed_ && !landed) {
         return;
     }
     landed_ = landed;
     if (listener_.keptChanged) {
         listener_.keptChanged(landed);
     }
+}
+
+void KeptChanges::adoptHolding(const std::string& slot, std::uint64_t generation,
+                               const std::vector<QRVNLiveModel::MediaItem>& drawn,
+                               const std::optional<QRVNSupport::UUID>& importID) {
+    adopt(slot);
+    active_ = true;
+    failure_.reset();
+    posted_ = Posted{generation, drawn, importID};
+    landedPosted_ = posted_;
+    // Nothing posted before it says otherwise.
+    answered_ = asked_;
+    setLanded(true);
 }
 
 void KeptChanges::adopt(const std::string& slot) {
@@ -142,6 +184,9 @@ void KeptChanges::adopt(const std::string& slot) {
 
 void KeptChanges::reset(End end) {
     ++line_;
+    payOwed();
+    // What the line before posted says nothing of this one.
+    answered_ = asked_;
     active_ = false;
     posted_.reset();
     landedPosted_.reset();

@@ -71,8 +71,17 @@ public:
     // Writes the copy, unless the same generation, words and import were posted already.
     // Makes the line active.
     void keep(Asked asked);
+    // An edit the line's copy doesn't hold yet: on an active line, the first of a run has
+    // `keepNow` run at the latest Limits::keptWithin after it, however many edits follow (the
+    // autosave's wait, which each edit starts again, keeps none while they come). A keep posted
+    // meanwhile pays it.
+    void owe(std::function<void()> keepNow);
+    // A keep is owed, not posted yet.
+    bool owing() const { return owed_.has_value(); }
     // The last copy posted landed whole, and no later one waits: the changes are kept.
     bool landed() const { return landed_; }
+    // A copy is on its way to this computer's disk: posted, not landed nor failed yet.
+    bool writing() const { return asked_ != answered_; }
     // Whether the copy landed holds exactly this state of the show.
     bool holds(std::uint64_t generation, const std::vector<QRVNLiveModel::MediaItem>& drawn,
                const std::optional<QRVNSupport::UUID>& importID) const;
@@ -84,6 +93,11 @@ public:
     // A copy opened into the show: its slot is this line's now, written again as the show changes
     // and removed once a save carries every edit.
     void adopt(const std::string& slot);
+    // The same, the slot holding exactly this state of the show (the copy opened as it is): the
+    // changes are kept, and the line is active, as the show's own disk can't take them now.
+    void adoptHolding(const std::string& slot, std::uint64_t generation,
+                      const std::vector<QRVNLiveModel::MediaItem>& drawn,
+                      const std::optional<QRVNSupport::UUID>& importID);
     // What the model knows of the files each keep copies beside it: each tried once per slot.
     bool tried(const std::string& name) { return !filesTried_.insert(name).second; }
 
@@ -161,6 +175,11 @@ private:
     std::optional<Posted> landedPosted_;
     std::set<std::string> filesTried_;
     std::uint64_t asked_ = 0;
+    // The newest copy whose answer (landed or failed) came back.
+    std::uint64_t answered_ = 0;
+    // The keep owed (owe), due at the latest then.
+    std::optional<QRVNSupport::Executor::TimerID> owed_;
+    void payOwed();
     // The last copy whose show.json landed, as its worker stores it: the quit reads it while the
     // model's thread waits.
     std::shared_ptr<std::atomic<std::uint64_t>> written_ = std::make_shared<std::atomic<std::uint64_t>>(0);
