@@ -192,35 +192,38 @@ bool isTemporaryName(std::string_view fileName) {
            fileName.substr(at + marker.size()) == "turn";
 }
 
-bool isStaleTemporary(std::string_view fileName) {
+namespace {
+
+// The writer of one of our names, as this computer can tell it: ended, still running, or not to be
+// judged (another computer's, a process we may not look at, not one of our names).
+enum class Writer { unknown, ended, live };
+
+Writer writerOf(std::string_view fileName) {
     const auto name = parse(fileName);
     if (!name || name->computer != computerTag())
-        return false;
+        return Writer::unknown;
     const auto pid = static_cast<pid_t>(name->pid);
     if (static_cast<std::uint64_t>(pid) != name->pid || pid <= 0)
-        return false;
+        return Writer::unknown;
     if (pid == ::getpid())
-        return name->start != ownStartTime();
+        return name->start == ownStartTime() ? Writer::live : Writer::ended;
     if (::kill(pid, 0) != 0 && errno == ESRCH)
-        return true;
+        return Writer::ended;
     // Alive under that pid: the writer only when it started at the recorded time.
     const auto start = startTime(pid);
-    return start && *start != name->start;
+    if (!start)
+        return Writer::unknown;
+    return *start == name->start ? Writer::live : Writer::ended;
+}
+
+} // namespace
+
+bool isStaleTemporary(std::string_view fileName) {
+    return writerOf(fileName) == Writer::ended;
 }
 
 bool isLiveTemporaryHere(std::string_view fileName) {
-    const auto name = parse(fileName);
-    if (!name || name->computer != computerTag())
-        return false;
-    const auto pid = static_cast<pid_t>(name->pid);
-    if (static_cast<std::uint64_t>(pid) != name->pid || pid <= 0)
-        return false;
-    if (pid == ::getpid())
-        return name->start == ownStartTime();
-    if (::kill(pid, 0) != 0 && errno == ESRCH)
-        return false;
-    const auto start = startTime(pid);
-    return start && *start == name->start;
+    return writerOf(fileName) == Writer::live;
 }
 
 int removeStaleTemporaries(const fs::path& folder, TemporarySearch search, std::string_view forName,

@@ -799,6 +799,17 @@ int placeDocument(int at, const std::string& temporary, const std::string& name,
     return stepped([&] { return ::renameat(at, temporary.c_str(), at, name.c_str()); }) == 0 ? 0 : errno;
 }
 
+// The place last changed among those a dead save left, each with its change time.
+template <typename Place>
+std::optional<Place> newestOf(const std::vector<std::pair<std::timespec, Place>>& parked) {
+    const auto newest = std::max_element(parked.begin(), parked.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first.tv_sec, a.first.tv_nsec) < std::tie(b.first.tv_sec, b.first.tv_nsec);
+    });
+    if (newest == parked.end())
+        return std::nullopt;
+    return newest->second;
+}
+
 // A show.json moved aside into a folder of its own by a save that never ended (as saves here
 // once did on a disk that can't swap, and another application may still), where the folder holds
 // none: put back in its place, so the folder opens again. Newest first; nothing is done while
@@ -822,12 +833,10 @@ std::string restoreDocumentAside(int at, const std::string& name) {
             S_ISREG(status.st_mode))
             parked.emplace_back(status.st_mtim, inside);
     }
-    if (parked.empty())
+    const auto newest = newestOf(parked);
+    if (!newest)
         return {};
-    std::sort(parked.begin(), parked.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.first.tv_sec, a.first.tv_nsec) > std::tie(b.first.tv_sec, b.first.tv_nsec);
-    });
-    const int placed = placeFreeAt(at, parked.front().second, name);
+    const int placed = placeFreeAt(at, *newest, name);
     if (placed == EEXIST)
         return {}; // a save placed one meanwhile
     if (placed != 0)
@@ -858,12 +867,8 @@ std::string restoreFolderAside(const fs::path& folder) {
             S_ISREG(status.st_mode))
             parked.emplace_back(status.st_mtim, old);
     }
-    if (parked.empty())
-        return {};
-    std::sort(parked.begin(), parked.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.first.tv_sec, a.first.tv_nsec) > std::tie(b.first.tv_sec, b.first.tv_nsec);
-    });
-    if (stepped([&] { return ::rename(parked.front().second.c_str(), folder.c_str()); }) != 0)
+    const auto newest = newestOf(parked);
+    if (!newest || stepped([&] { return ::rename(newest->c_str(), folder.c_str()); }) != 0)
         return {};
     return "The show's folder was left aside by a Save As that didn't finish: Quorvane put it back.";
 }
