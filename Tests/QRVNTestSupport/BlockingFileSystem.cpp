@@ -570,5 +570,8 @@ int main(int argc, char** argv) {
     fuse_loop_cfg_destroy(loop);
     fuse_unmount(fileSystem);
     fuse_destroy(fileSystem);
-    return result == 0 ? 0 : 1;
+    // Unmounted from outside while the test's line reader still runs: ended without destroying
+    // the gate it may be signalling.
+    std::fflush(stdout);
+    ::_exit(result == 0 ? 0 : 1);
 }
