@@ -1318,9 +1318,6 @@ private:
     void importWithCues(QRVNLiveModel::ImportRequest request);
     void holdImportForSaveAs();
     void resumeImport(const UUID& requestID);
-    // The file each media item was imported from, by its name in the package, since the last
-    // save that carried every edit: the kept copy takes it from there.
-    std::map<std::string, std::filesystem::path> importedFrom_;
     bool savesHeldByChange_ = false;
     std::optional<QRVNSupport::WallTime> lastSaved_;
     std::optional<std::string> saveFailure_;

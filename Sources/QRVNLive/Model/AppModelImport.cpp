@@ -202,7 +202,7 @@ void AppModel::runImport() {
             // Until a save carries them, the kept copy takes these files from where they came.
             for (std::size_t index = 0; index < result.items.size() && index < result.sources.size();
                  ++index) {
-                model->importedFrom_[result.items[index].fileName] = result.sources[index];
+                model->import_->imported(result.items[index].fileName, result.sources[index]);
             }
             (*landed)(std::move(result), requestID);
         },

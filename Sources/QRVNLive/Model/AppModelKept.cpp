@@ -123,7 +123,7 @@ void AppModel::letKeptCopyGo() {
         return;
     }
     // A save carried every imported file to the show's folder.
-    importedFrom_.clear();
+    import_->forgetImported();
     kept_->reset(KeptChanges::End::landedElsewhere);
     // A copy on its way when the line ended is said of no more.
     sayKept(false);
@@ -133,7 +133,7 @@ void AppModel::leaveKeptCopy() {
     const bool left = kept_->slot().has_value();
     kept_->reset(KeptChanges::End::leftForLater);
     sayKept(false);
-    importedFrom_.clear();
+    import_->forgetImported();
     if (left) {
         lookForKeptCopies();
     }
@@ -601,8 +601,9 @@ AppModel::KeptFiles AppModel::keptFilesOf(const Show& show) {
     KeptFiles kept;
     // Media imported since the last save that carried every edit, by their names under Media.
     for (const auto& item : show.library) {
-        const auto from = importedFrom_.find(item.fileName);
-        if (from == importedFrom_.end()) {
+        const auto& importedFrom = import_->importedFrom();
+        const auto from = importedFrom.find(item.fileName);
+        if (from == importedFrom.end()) {
             continue;
         }
         kept.media.push_back(item.fileName);

@@ -19,7 +19,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,6 +116,15 @@ public:
     bool retrying() const { return retry_.has_value(); }
     void cancelRetry();
 
+    // MARK: where imported files came from
+
+    // The file each media item was imported from, by its name in the package, since the last save
+    // that carried every edit: the kept copy takes it from there. Runs come and go; this stays
+    // until such a save, or until the show goes (`forgetImported`).
+    void imported(const std::string& name, const std::filesystem::path& from) { importedFrom_[name] = from; }
+    const std::map<std::string, std::filesystem::path>& importedFrom() const { return importedFrom_; }
+    void forgetImported() { importedFrom_.clear(); }
+
     // MARK: the end
 
     // How a run ends. `finished`: its work answered, or was let go. `abandoned`: the show it was
@@ -133,6 +144,7 @@ private:
     std::optional<QRVNSupport::CancellationSource> cancel_;
     std::optional<QRVNSupport::Silence> silence_;
     std::function<void()> letGoAnswer_;
+    std::map<std::string, std::filesystem::path> importedFrom_;
     bool waitsForSaveAs_ = false;
     std::optional<QRVNSupport::Executor::TimerID> retry_;
     QRVNSupport::Backoff backoff_;
