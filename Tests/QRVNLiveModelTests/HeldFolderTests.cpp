@@ -170,16 +170,16 @@ TEST(HeldFolder, ASaveLandingBetweenTheLookAndTheWriteIsPutBack) {
     }
 }
 
-// A save killed after any of its file-system calls, on a share that refuses rename flags (and
-// links), leaves show.json in the folder at that instant, the last save or the new one; another
-// application then opens the folder, and the next save lands over what the dead one left.
+// A save killed after any of its file-system calls, on a share that swaps as on one that refuses
+// rename flags (and links), leaves show.json in the folder at that instant, the last save or the new one;
+// another application then opens the folder, and the next save lands over what the dead one left.
 TEST(HeldFolder, ASaveKilledAtAnyStepLeavesTheFolderHoldingAShow) {
     struct Disk {
         const char* name;
         unsigned calls;
     };
     for (const auto& [name, calls] :
-         {Disk{"refuses rename flags", BlockingMount::noRenameFlags},
+         {Disk{"swaps", 0u}, Disk{"refuses rename flags", BlockingMount::noRenameFlags},
           Disk{"refuses rename flags and links", BlockingMount::noRenameFlags | BlockingMount::noLinks}}) {
         SCOPED_TRACE(name);
         QRVNTestSupport::TemporaryFolder temp;

@@ -609,11 +609,9 @@ public:
 
     // 0 once held, or the errno.
     int take() {
-        std::string made =
-            (throughDescriptor(at_) / fs::path(QRVNSupport::temporaryPattern(name_)).filename()).string();
-        if (stepped([&] { return ::mkdtemp(made.data()); }) == nullptr)
+        own_ = madeFolder();
+        if (own_.empty())
             return errno;
-        own_ = fs::path(made).filename().string();
         const std::string mark = own_ + "/" + own_;
         const int fd = stepped([&] {
             return ::openat(at_, mark.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -668,14 +666,22 @@ private:
         return Holder::unknown;
     }
 
+    // A fresh folder beside show.json under this writer's temporary name: its name, or empty with
+    // errno set.
+    std::string madeFolder() const {
+        std::string made =
+            (throughDescriptor(at_) / fs::path(QRVNSupport::temporaryPattern(name_)).filename()).string();
+        if (stepped([&] { return ::mkdtemp(made.data()); }) == nullptr)
+            return {};
+        return fs::path(made).filename().string();
+    }
+
     // Moves a turn left by a writer that isn't coming back out of the way, under a temporary name
     // of this writer's, and removes it.
     int takeOver() {
-        std::string away =
-            (throughDescriptor(at_) / fs::path(QRVNSupport::temporaryPattern(name_)).filename()).string();
-        if (stepped([&] { return ::mkdtemp(away.data()); }) == nullptr)
+        const std::string away = madeFolder();
+        if (away.empty())
             return errno;
-        away = fs::path(away).filename().string();
         const std::string inside = away + "/turn";
         const int moved =
             stepped([&] { return ::renameat(at_, turn_.c_str(), at_, inside.c_str()); }) == 0 ? 0 : errno;
