@@ -731,6 +731,8 @@ TEST_F(HungOpeningPage, TheDeckWaitingForItsOpeningSlideSaysSoAndIsntRunning) {
     EXPECT_EQ(engine->state().activeSlide, std::nullopt);
     EXPECT_EQ(engine->state().confidence.slideNumber, std::nullopt);
 
+    // The page's open and lookups move its work; only once its read hangs is the file silent.
+    ASSERT_EQ(mount->waitForWaitingReads(1), 1);
     time.advance(QRVNLiveEngine::LiveEngine::openingLimit + QRVNLiveEngine::LiveEngine::openingLook);
     time.runUntilIdle();
     EXPECT_TRUE(engine->state().running.empty());
