@@ -79,9 +79,9 @@ inline constexpr Duration file = std::chrono::seconds(10);
 // counts the steps of the import and the slide drawing while either works.
 inline constexpr Duration fileLook = std::chrono::seconds(1);
 
-// Time, goes on: a save on a disk that can't swap two names in one step finds show.json moved aside
-// by another application's save in progress; it looks again for this long, then gives its own file
-// the free name without replacing one that came meanwhile.
+// Time, goes on: a save on a disk that can't swap two names in one step finds the turn at show.json
+// held by another computer's save; it waits while that turn moves, and takes it over once it stood
+// still this long (a save there that died).
 inline constexpr Duration documentAside = std::chrono::seconds(5);
 
 // Time, answers: a video whose file has loaded shows its first picture within this, or its cue

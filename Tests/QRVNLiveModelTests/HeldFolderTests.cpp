@@ -2,11 +2,13 @@
 // or lies on a mount that is detached and mounted again (a stick unmounted, pulled and plugged
 // back); and how a save tells another application's save of show.json by its bytes.
 
+#include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowJSON.hpp"
 #include "QRVNLiveModel/Package/ShowPackage.hpp"
 
 #include "QRVNSupport/AtomicFile.hpp"
 #include "QRVNSupport/FileSteps.hpp"
+#include "QRVNSupport/Limits.hpp"
 #include "QRVNTestSupport/BlockingMount.hpp"
 #include "QRVNTestSupport/FileText.hpp"
 #include "QRVNTestSupport/ForkedChild.hpp"
@@ -23,6 +25,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -139,6 +142,41 @@ TEST(HeldFolder, AnotherSaveIsToldByTheBytesOfShowJSONNotItsTimes) {
     EXPECT_EQ(readText(document), theirs);
 }
 
+// Kept changes reopened at their own place take show.json there to be what they were made on, or a
+// save of the run that kept them that was still landing (it may land while its share is away): a
+// save goes over either, never over another's.
+TEST(HeldFolder, AnExpectedShowJSONIsSavedOverWhileItHoldsTheBaseOrAnOwnSaveThatWasLanding) {
+    struct Row {
+        const char* name;
+        const char* there; // the title of the show.json found there, "" for the base's own bytes
+        bool lands;
+    };
+    for (const auto& row : {Row{"the base", "", true}, Row{"an own save that was landing", "Landing", true},
+                            Row{"another's save", "Theirs", false}}) {
+        SCOPED_TRACE(row.name);
+        QRVNTestSupport::TemporaryFolder temp;
+        const fs::path url = temp / "Gala.quorvane";
+        ShowPackage::create(url, titledShow("Gala"));
+        const std::string base = readText(url / "show.json");
+        const std::string landing = ShowJSON::encode(titledShow("Landing"));
+        const std::string there = std::string(row.there).empty() ? base
+                                  : std::string(row.there) == "Landing"
+                                      ? landing
+                                      : ShowJSON::encode(titledShow(row.there));
+        QRVNSupport::writeFileAtomically(url / "show.json", there);
+
+        const ShowPackage package(url);
+        package.expectDocument(KeptCopies::digestOf(base), static_cast<std::int64_t>(base.size()),
+                               {KeptCopies::digestOf(landing)});
+        EXPECT_EQ(saved(package, titledShow("Kept changes")),
+                  row.lands ? "" : ShowPackageError::changedElsewhere().what());
+        if (row.lands)
+            EXPECT_EQ(ShowPackage(url).read().title, "Kept changes");
+        else
+            EXPECT_EQ(readText(url / "show.json"), there) << "their save was written over";
+    }
+}
+
 // Another computer's save lands on the share between this save's look at show.json and its
 // write: it is put back, and this save is refused, never answered as landed over it; on a share
 // that refuses rename flags (and hard links) as on one that swaps two names in one step.
@@ -217,6 +255,58 @@ TEST(HeldFolder, ASaveKilledAtAnyStepLeavesTheFolderHoldingAShow) {
         }
         EXPECT_TRUE(finished) << "the save never ended";
         EXPECT_EQ(entriesIn(stored), (std::vector<std::string>{"Media", "show.json"}));
+    }
+}
+
+// Another computer's save holds the turn at show.json on a share that can't swap: a save here waits
+// while that turn moves (their save linking and judging show.json in it), however long, and takes
+// over only a turn that stood still for the limit (a save there that died). Either way it lands and
+// leaves no turn behind.
+TEST(HeldFolder, AnotherComputersTurnIsWaitedForWhileItMovesAndTakenOverOnceStill) {
+    QRVNTestSupport::TemporaryFolder temp;
+    ShowPackage::create(temp / "share" / "Gala.quorvane", titledShow("Gala"));
+    BlockingMount mount(temp / "share", temp / "mnt", "show.json",
+                        BlockingMount::writable | BlockingMount::noRenameFlags);
+    if (!mount.unavailable().empty())
+        GTEST_SKIP() << mount.unavailable();
+    const fs::path url = temp / "mnt" / "Gala.quorvane";
+    const fs::path turn = url / QRVNSupport::turnName("show.json");
+    const fs::path theirMark = turn / ".show.json.quorvane-temp-0ther0ne-4242-99-AbCdEf";
+    const auto limit = QRVNSupport::Limits::documentAside;
+    for (const bool moves : {true, false}) {
+        SCOPED_TRACE(moves ? "their turn moves" : "their turn stands still");
+        const ShowPackage package(url);
+        package.open();
+        fs::create_directory(turn);
+        std::ofstream(theirMark).close();
+        std::future<void> theirs;
+        if (moves) {
+            // A file comes and goes in their turn every half second, for longer than the limit.
+            theirs = std::async(std::launch::async, [&] {
+                const auto end = std::chrono::steady_clock::now() + limit + 3s;
+                for (int step = 0; std::chrono::steady_clock::now() < end; ++step) {
+                    std::this_thread::sleep_for(500ms);
+                    if (step % 2 == 0)
+                        std::ofstream(turn / "judged").close();
+                    else
+                        fs::remove(turn / "judged");
+                }
+                fs::remove_all(turn);
+            });
+        }
+        const auto began = std::chrono::steady_clock::now();
+        const std::string failure = saved(package, titledShow(moves ? "After theirs" : "Over a dead turn"));
+        const auto took = std::chrono::steady_clock::now() - began;
+        if (theirs.valid())
+            theirs.get();
+        EXPECT_EQ(failure, "");
+        if (moves)
+            EXPECT_GE(took, limit + 2s) << "their turn was taken over while it moved";
+        else
+            EXPECT_GE(took, limit) << "a turn was taken over before it stood still for the limit";
+        EXPECT_EQ(ShowPackage(url).read().title, moves ? "After theirs" : "Over a dead turn");
+        EXPECT_EQ(entriesIn(temp / "share" / "Gala.quorvane"),
+                  (std::vector<std::string>{"Media", "show.json"}));
     }
 }
 

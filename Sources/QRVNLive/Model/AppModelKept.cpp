@@ -440,7 +440,8 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
         // The same show at its own place: its saves go there and land once the disk answers, and
         // only over the show.json these changes were made on.
         ShowPackage package(copy.from);
-        package.expectDocument(*copy.base, copy.baseSize);
+        // A save of the run that kept them may have landed since: it is this application's own.
+        package.expectDocument(*copy.base, copy.baseSize, copy.landing);
         install(std::move(show), package, std::nullopt);
         // The slot holds the show as opened: kept, and each later edit kept there while the disk
         // can't take it.

@@ -380,6 +380,9 @@ struct DocumentStamp {
 struct KnownDocument {
     DocumentStamp stamp;
     std::string digest;
+    // Other bytes taken as this application's own there: its saves a kept copy found still
+    // landing, which may have landed since.
+    std::vector<std::string> alsoOwn;
 };
 
 struct ShowPackage::HeldFolder {
@@ -504,12 +507,14 @@ std::optional<bool> holdsKnown(const KnownDocument& known, const DocumentStamp& 
                                const std::function<int(std::string&)>& read, bool stampTells = true) {
     if (stampTells && stamp == known.stamp && stamp.nanoseconds != 0)
         return true;
-    if (stamp.size != known.stamp.size)
+    if (stamp.size != known.stamp.size && known.alsoOwn.empty())
         return false;
     std::string bytes;
     if (read(bytes) != 0)
         return std::nullopt;
-    return digestOf(bytes) == known.digest;
+    const std::string digest = digestOf(bytes);
+    return (stamp.size == known.stamp.size && digest == known.digest) ||
+           std::ranges::find(known.alsoOwn, digest) != known.alsoOwn.end();
 }
 
 // The same of the file at `document`; nothing when it can't be looked at or read.
@@ -595,7 +600,8 @@ std::string keepDisplaced(int at, const std::string& file) {
 // place by one rename of a folder made under the writer's temporary name, which fails while
 // another's turn is there, so no turn is ever without its writer's name. A turn whose writer
 // ended on this computer is taken over at once, one still running here is waited for; another
-// computer's is waited for at most Limits::documentAside (a save there that died), then taken over.
+// computer's is waited for while it moves, and taken over once it stood still for
+// Limits::documentAside (a save there that died): a look that hung on the share counts no time.
 class DocumentTurn {
 public:
     DocumentTurn(int at, const std::string& name)
@@ -619,28 +625,35 @@ public:
         if (fd < 0)
             return errno;
         stepped([&] { return ::close(fd); });
-        auto until = std::chrono::steady_clock::now() + QRVNSupport::Limits::documentAside;
+        // What the turn there held at the last look, and until when it may stand still so.
+        std::optional<std::string> seen;
+        auto until = std::chrono::steady_clock::time_point::min();
         for (;;) {
             if (stepped([&] { return ::renameat(at_, own_.c_str(), at_, turn_.c_str()); }) == 0) {
                 held_ = true;
                 return 0;
             }
             const int error = errno;
+            // Taken before the look: a look the share held past the limit finds no stillness.
+            const auto looked = std::chrono::steady_clock::now();
             struct stat status {};
             if (stepped([&] { return ::fstatat(at_, turn_.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) != 0) {
                 if (errno != ENOENT)
                     return errno;
                 if (error != EEXIST && error != ENOTEMPTY)
                     return error;
+                seen.reset();
                 continue; // given up meanwhile
             }
-            const Holder holder = holderThere();
-            if (holder == Holder::live)
-                until = std::chrono::steady_clock::now() + QRVNSupport::Limits::documentAside;
-            if (holder == Holder::ended || std::chrono::steady_clock::now() >= until) {
+            const Look look = lookThere(status);
+            if (look.holder == Holder::live || look.state != seen) {
+                seen = look.state;
+                until = looked + QRVNSupport::Limits::documentAside;
+            }
+            if (look.holder == Holder::ended || looked >= until) {
                 if (const int broken = takeOver(); broken != 0)
                     return broken;
-                until = std::chrono::steady_clock::now() + QRVNSupport::Limits::documentAside;
+                seen.reset();
                 continue;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -650,20 +663,34 @@ public:
 private:
     // Who holds the turn there now: a writer that ended on this computer, one still running on
     // it (waited for however long its save takes: two saves of one computer never overlap), or
-    // one that can't be judged (another computer's).
+    // one that can't be judged (another computer's); and what the turn holds, which moves while
+    // its writer works in it.
     enum class Holder { ended, live, unknown };
-    Holder holderThere() const {
+    struct Look {
+        Holder holder = Holder::unknown;
+        std::string state;
+    };
+    Look lookThere(const struct stat& turn) const {
+        Look look;
+        std::vector<std::string> names;
         std::error_code error;
         fs::directory_iterator it =
             stepped([&] { return fs::directory_iterator(throughDescriptor(at_) / turn_, error); });
         for (const fs::directory_iterator end; !error && it != end; stepped([&] { it.increment(error); })) {
             const std::string mark = it->path().filename().string();
             if (QRVNSupport::isStaleTemporary(mark))
-                return Holder::ended;
-            if (QRVNSupport::isLiveTemporaryHere(mark))
-                return Holder::live;
+                look.holder = Holder::ended;
+            else if (look.holder == Holder::unknown && QRVNSupport::isLiveTemporaryHere(mark))
+                look.holder = Holder::live;
+            names.push_back(mark);
         }
-        return Holder::unknown;
+        std::sort(names.begin(), names.end());
+        look.state = std::to_string(turn.st_ino) + ' ' + std::to_string(turn.st_mtim.tv_sec) + '.' +
+                     std::to_string(turn.st_mtim.tv_nsec) + ' ' + std::to_string(turn.st_ctim.tv_sec) + '.' +
+                     std::to_string(turn.st_ctim.tv_nsec);
+        for (const std::string& name : names)
+            look.state += '/' + name;
+        return look;
     }
 
     // A fresh folder beside show.json under this writer's temporary name: its name, or empty with
@@ -1198,7 +1225,7 @@ void ShowPackage::save(const Show& show, Over over) const {
     if (placing.refused)
         throw refusal();
     std::lock_guard lock(held_->mutex);
-    held_->document = KnownDocument{stampOf(written), digestOf(bytes)};
+    held_->document = KnownDocument{stampOf(written), digestOf(bytes), {}};
 }
 
 Show ShowPackage::open() const {
@@ -1321,7 +1348,7 @@ Show ShowPackage::open(const std::function<bool()>& stop, QRVNSupport::FolderTre
     Show show = readDocument(stop, through / documentName, true, &digest);
     std::lock_guard lock(held_->mutex);
     if (stamp)
-        held_->document = KnownDocument{*stamp, std::move(digest)};
+        held_->document = KnownDocument{*stamp, std::move(digest), {}};
     else
         held_->document.reset();
     return show;
@@ -2332,7 +2359,7 @@ ShowPackageSavedAs ShowPackage::copyWithMedia(const fs::path& to, const std::fun
                                                             : "";
         }
         place.writeDocument(bytes, QRVNSupport::AtomicWrite{&written, {}});
-        landed = KnownDocument{stampOf(written), digestOf(bytes)};
+        landed = KnownDocument{stampOf(written), digestOf(bytes), {}};
         if (superseded())
             throw ShowPackageError::copySuperseded();
     } catch (...) {
@@ -2854,15 +2881,22 @@ std::optional<std::int64_t> ShowPackage::knownSize() const {
     return held_->document ? std::optional(held_->document->stamp.size) : std::nullopt;
 }
 
-void ShowPackage::expectDocument(const std::string& hexDigest, std::int64_t size) const {
-    std::string digest;
-    for (std::size_t at = 0; at + 1 < hexDigest.size(); at += 2)
-        digest += static_cast<char>(std::stoi(hexDigest.substr(at, 2), nullptr, 16));
+void ShowPackage::expectDocument(const std::string& hexDigest, std::int64_t size,
+                                 const std::vector<std::string>& ownLanding) const {
+    const auto bytesOf = [](const std::string& hex) {
+        std::string digest;
+        for (std::size_t at = 0; at + 1 < hex.size(); at += 2)
+            digest += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+        return digest;
+    };
+    std::vector<std::string> alsoOwn;
+    for (const std::string& hex : ownLanding)
+        alsoOwn.push_back(bytesOf(hex));
     std::lock_guard lock(held_->mutex);
     // Only its size is known of its stamp: the first save compares the bytes found there.
     DocumentStamp stamp;
     stamp.size = size;
-    held_->document = KnownDocument{stamp, std::move(digest)};
+    held_->document = KnownDocument{stamp, bytesOf(hexDigest), std::move(alsoOwn)};
 }
 
 } // namespace QRVNLiveModel

@@ -189,8 +189,10 @@ struct ShowPackage {
     // Its size in bytes, the same.
     std::optional<std::int64_t> knownSize() const;
     // Takes show.json there to be the file of `hexDigest` (64 hexadecimal digits) and `size` bytes
-    // until this application reads or writes it: a save goes over it only while it holds those bytes.
-    void expectDocument(const std::string& hexDigest, std::int64_t size) const;
+    // until this application reads or writes it: a save goes over it only while it holds those bytes,
+    // or those of one of `ownLanding` (digests of its own saves that were still landing).
+    void expectDocument(const std::string& hexDigest, std::int64_t size,
+                        const std::vector<std::string>& ownLanding = {}) const;
     // Reads show.json; fails only with ShowPackageError, and never returns a partial show. Removes
     // the package's stale temporaries first, inside it and beside it.
     Show open() const;
