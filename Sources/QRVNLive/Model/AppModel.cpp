@@ -104,6 +104,7 @@ AppModel::AppModel(AppModelServices services)
               return ShowReading::Opened{organizeFiles(show, package, failure, stop, &files), place, package};
           })),
       pictures_(std::make_shared<PictureCache>()) {
+    saves_ = makeShowSaves();
     kept_ = makeKeptChanges();
     import_ = makeImportRun();
     if (!defaults_) {
@@ -204,9 +205,7 @@ AppModel::~AppModel() {
     if (saveWatch_) {
         services_.executor.cancel(*saveWatch_);
     }
-    if (saveRetry_) {
-        services_.executor.cancel(*saveRetry_);
-    }
+    saves_->cancelRetry();
     if (quitWatch_) {
         services_.executor.cancel(*quitWatch_);
     }
@@ -573,28 +572,62 @@ void AppModel::setEngine(std::shared_ptr<ShowEngine> engine) {
     emit engineChanged();
 }
 
-void AppModel::setDirty(bool dirty) {
-    assign(isDirty_, dirty, &AppModel::isDirtyChanged);
-    // A save carrying every edit landed (or the operator let the changes go): no kept copy is needed.
-    if (!dirty) {
+std::shared_ptr<ShowSaves> AppModel::makeShowSaves() {
+    // Told synchronously, from the model's own calls into it (and its retry's timer): the model
+    // owns it and outlives every call.
+    return std::make_shared<ShowSaves>(services_.executor,
+                                       [this](const ShowSaves::Event& event) { heardSaves(event); });
+}
+
+void AppModel::heardSaves(const ShowSaves::Event& event) {
+    using Kind = ShowSaves::Event::Kind;
+    switch (event.kind) {
+    case Kind::changes:
+        emit isDirtyChanged();
+        break;
+    case Kind::lastSaved:
+        emit lastSavedChanged();
+        break;
+    case Kind::failure:
+        emit saveFailureChanged();
+        break;
+    case Kind::landed:
+        // A save carrying every edit landed: no kept copy is needed.
+        if (event.everyEdit) {
+            letKeptCopyGo();
+        }
+        break;
+    case Kind::discarded:
         letKeptCopyGo();
+        break;
+    case Kind::refused:
+    case Kind::held:
+    case Kind::folderGone:
+        // The changes are on no disk of the show's until a save lands: kept on this computer.
+        keepOnThisComputer();
+        break;
+    case Kind::state:
+        break;
     }
 }
 
-void AppModel::setLastSaved(std::optional<QRVNSupport::WallTime> time) {
-    assign(lastSaved_, time, &AppModel::lastSavedChanged);
+void AppModel::saveFailurePast() {
     waitingForDisk_.reset();
     // A failure still in the status line, and the try it promised, are past; a sentence said
     // since stands.
-    if (saveFailure_ && status_.starts_with(*saveFailure_)) {
+    if (const auto& failure = saves_->failure(); failure && status_.starts_with(*failure)) {
         setStatus("");
     }
-    assign(saveFailure_, std::optional<std::string>(), &AppModel::saveFailureChanged);
+}
+
+void AppModel::saveLanded(bool everyEdit) {
+    saveFailurePast();
+    saves_->landed(everyEdit, services_.wallClock.now());
 }
 
 void AppModel::saveFailed(const std::string& sentence) {
     setStatus(sentence);
-    assign(saveFailure_, std::optional<std::string>(sentence), &AppModel::saveFailureChanged);
+    saves_->setFailure(sentence);
 }
 
 void AppModel::setRecents(std::vector<std::filesystem::path> recents) {

@@ -12,16 +12,17 @@
 // assignment, changed or not.
 
 #include "QRVNLive/Model/AppLayout.hpp"
+#include "QRVNLive/Model/Import/ImportRun.hpp"
+#include "QRVNLive/Model/Kept/KeptChanges.hpp"
+#include "QRVNLive/Model/Kept/KeptFolderJudgement.hpp"
+#include "QRVNLive/Model/Saving/ShowSaves.hpp"
 #include "QRVNLive/Model/ShowReading.hpp"
+#include "QRVNLive/Model/Slides/SlidesOwed.hpp"
 #include "QRVNLive/Services/AppServices.hpp"
 #include "QRVNLiveAgent/AgentHost.hpp"
 #include "QRVNLiveAgent/AgentPlatform.hpp"
 #include "QRVNLiveModel/Control/OperatorViewFollow.hpp"
 #include "QRVNLiveModel/Editing/EditHistory.hpp"
-#include "QRVNLive/Model/Import/ImportRun.hpp"
-#include "QRVNLive/Model/Kept/KeptChanges.hpp"
-#include "QRVNLive/Model/Kept/KeptFolderJudgement.hpp"
-#include "QRVNLive/Model/Slides/SlidesOwed.hpp"
 #include "QRVNLiveModel/Package/KeptCopy.hpp"
 #include "QRVNLiveModel/Package/ShowTemplate.hpp"
 #include "QRVNLiveModel/Show/CueRangeSelection.hpp"
@@ -31,8 +32,8 @@
 #include "QRVNSupport/Backoff.hpp"
 #include "QRVNSupport/Clock.hpp"
 #include "QRVNSupport/DiskQueues.hpp"
-#include "QRVNSupport/LeftWorkers.hpp"
 #include "QRVNSupport/Executor.hpp"
+#include "QRVNSupport/LeftWorkers.hpp"
 #include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/PreferencesStore.hpp"
 #include "QRVNSupport/SerialQueue.hpp"
@@ -157,8 +158,8 @@ public:
     const std::optional<Show>& currentShow() const { return show_; }
     const std::optional<ShowPackage>& currentPackage() const { return package_; }
     const std::shared_ptr<ShowEngine>& engine() const { return engine_; }
-    bool isDirty() const { return isDirty_; }
-    const std::optional<QRVNSupport::WallTime>& lastSaved() const { return lastSaved_; }
+    bool isDirty() const { return saves_->changes(); }
+    const std::optional<QRVNSupport::WallTime>& lastSaved() const { return saves_->lastSaved(); }
     // Why the open show's own place can't take saves now, when it can't: saves held for another
     // application's save of show.json, or the show's folder deleted (its changes then live
     // nowhere on disk). Asks the system, not the show's disk; nothing otherwise.
@@ -174,7 +175,7 @@ public:
         "The show's folder was deleted, so the show is saved nowhere. Save it under a new name (Save As).";
     // Set by a save that failed ("Autosave failed: …", "Couldn't save: …"), cleared by the next
     // save that succeeds or another show.
-    std::optional<std::string> saveFailure() const override { return saveFailure_; }
+    std::optional<std::string> saveFailure() const override { return saves_->failure(); }
     // The status line: the sentence said last and, while the open show's changes are kept on this
     // computer, keptSentence after it, rendered here from those two parts.
     const std::string& status() const { return statusLine_; }
@@ -419,7 +420,7 @@ public:
                        std::function<void(QRVNSupport::Duration)> silent = {},
                        std::function<void()> refused = {});
     // A save the system refused waits to be tried again (retrySave).
-    bool retriesSave() const { return saveRetry_.has_value(); }
+    bool retriesSave() const { return saves_->retries(); }
     // A quit waits (prepareToQuit not yet answered): the window offers to go on without it.
     bool quitWaits() const { return !quitWaiters_.empty(); }
     // What has not landed, in words: the saves not yet written (unlandedSave()) and the slides
@@ -893,9 +894,8 @@ private:
     // looks worker, and until then another spelling of the open show is told by its text alone.
     void setPackage(std::optional<ShowPackage> package, std::optional<ShowReading::Place> place = std::nullopt);
     void setEngine(std::shared_ptr<ShowEngine> engine);
-    void setDirty(bool dirty);
-    // Also clears the save failure: every successful save and every show loaded come through here.
-    void setLastSaved(std::optional<QRVNSupport::WallTime> time);
+    // A save landed now, carrying every edit made (`everyEdit`) or those up to the one it took.
+    void saveLanded(bool everyEdit);
     // Says the failure in the status line and keeps it as the save failure.
     void saveFailed(const std::string& sentence);
     void setRecents(std::vector<std::filesystem::path> recents);
@@ -1024,7 +1024,6 @@ private:
     // Each failure in a row doubles the wait; an edit, a save asked or a landing starts it afresh.
     // `diskGone`: the show's disk itself failed the save (WriteFailure::diskGone).
     void retrySave(const std::string& failed, const std::string& reason, bool diskGone = false);
-    void cancelSaveRetry();
     // A quit's wait, answered once: by its end, or at once by quitWithoutWaiting.
     struct QuitWaiter {
         std::function<void(QuitPrepared)> done;
@@ -1183,9 +1182,6 @@ private:
     // The last savingSentence the status line took, to clear once the saves landed.
     std::string savingStatus_;
     bool savingWasSilent_ = false;
-    std::optional<QRVNSupport::Executor::TimerID> saveRetry_;
-    QRVNSupport::MonotonicTime saveRetryFrom_{}; // when the save tried last failed
-    bool saveRetryDiskGone_ = false;             // and whether its disk itself failed it
     // Kept changes opened at their own place while its folder can't be read: the status line keeps
     // saying so, and the kept sentence, while the autosave's tries fail, until a save lands there.
     struct WaitingForDisk {
@@ -1197,7 +1193,6 @@ private:
         return waitingForDisk_ && show_ && show_->id == waitingForDisk_->showID && package_ &&
                package_->url == waitingForDisk_->url;
     }
-    QRVNSupport::Backoff saveRetryBackoff_;
     // Each Save As runs on a worker of its own, by save number, until it lands or is superseded:
     // saves in place go on into the original meanwhile, and a later Save As waits for it only
     // while it moves.
@@ -1302,7 +1297,12 @@ private:
     std::optional<Show> show_;
     std::optional<ShowPackage> package_;
     std::shared_ptr<ShowEngine> engine_;
-    bool isDirty_ = false;
+    // Where the saves stand: changes, held, refused, the retry, the last landing and failure.
+    std::shared_ptr<ShowSaves> saves_;
+    std::shared_ptr<ShowSaves> makeShowSaves();
+    void heardSaves(const ShowSaves::Event& event);
+    // A save landed, or another show opened: a failure the status line still says is past.
+    void saveFailurePast();
     // The running import: its flag, request, progress, cancel, silence and waits.
     std::shared_ptr<ImportRun> import_;
     std::shared_ptr<ImportRun> makeImportRun();
@@ -1318,9 +1318,6 @@ private:
     void importWithCues(QRVNLiveModel::ImportRequest request);
     void holdImportForSaveAs();
     void resumeImport(const UUID& requestID);
-    bool savesHeldByChange_ = false;
-    std::optional<QRVNSupport::WallTime> lastSaved_;
-    std::optional<std::string> saveFailure_;
     // The changes kept on this computer: the one owner of that work (its workers, its slot, whether
     // the copy landed, a copy being put back, the copies offered).
     std::shared_ptr<KeptChanges> kept_;

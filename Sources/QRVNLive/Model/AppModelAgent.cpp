@@ -143,10 +143,10 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
         auto normal = (error ? path : absolute).lexically_normal();
         return normal.has_filename() ? normal : normal.parent_path();
     };
-    if (show_ && package_ && savesHeldByChange_ && spelled(package_->url) == spelled(url)) {
+    if (show_ && package_ && saves_->held() && spelled(package_->url) == spelled(url)) {
         // The changes held here go to a kept copy first, offered at the next start: read again,
         // the show is what the folder holds, and nothing made here is lost.
-        if (isDirty_ && !keptCopyHoldsEveryEdit()) {
+        if (saves_->changes() && !keptCopyHoldsEveryEdit()) {
             keepOnThisComputer();
             auto quiet =
                 std::make_shared<QRVNSupport::Silence>(services_.executor.clock(), kept_->queue().steps());
@@ -165,7 +165,7 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
                      });
             return;
         }
-        const bool keptHere = isDirty_;
+        const bool keptHere = saves_->changes();
         const std::string title(show_->title);
         leaveKeptCopy();
         reopenTheirs(
@@ -183,7 +183,7 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
     // The open show with nothing waiting to be saved is read again where its folder holds another
     // show.json than the one this application last read or wrote (a sync brought another's save);
     // the same bytes leave the show, and what plays, as it is.
-    if (show_ && package_ && !isDirty_ && !isScratch() && !isSavePending() &&
+    if (show_ && package_ && !saves_->changes() && !isScratch() && !isSavePending() &&
         savesEnded_->load() >= savesPosted_ && wordsBeingDrawn().empty() && !import_->request() &&
         spelled(package_->url) == spelled(url)) {
         // As any open, it supersedes one still being read.
@@ -209,7 +209,7 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
                     done(std::move(failure));
                     return;
                 }
-                if (*same || model->isDirty_ || !model->package_) {
+                if (*same || model->saves_->changes() || !model->package_) {
                     done(std::nullopt);
                     return;
                 }
@@ -231,7 +231,7 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
 
 void AppModel::whenKept(std::shared_ptr<QRVNSupport::Silence> quiet,
                         std::function<void(std::optional<std::string>)> done) {
-    if (!show_ || !isDirty_ || keptCopyHoldsEveryEdit()) {
+    if (!show_ || !saves_->changes() || keptCopyHoldsEveryEdit()) {
         done(std::nullopt);
         return;
     }

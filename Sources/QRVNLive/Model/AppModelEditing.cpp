@@ -71,7 +71,7 @@ void AppModel::commit(Show show, const std::set<UUID>& touched) {
     if (!savesAs_.empty()) {
         publishLatestShow();
     }
-    setDirty(true);
+    saves_->edited();
     scheduleSave();
 }
 
@@ -159,7 +159,7 @@ void AppModel::runPendingEdit() {
 void AppModel::scheduleSave() {
     cancelAutosave();
     // A fresh change is a fresh start for the tries of a save that failed.
-    cancelSaveRetry();
+    saves_->cancelRetry();
     std::weak_ptr<AppModel> weak = weak_from_this();
     saveTimer_ = services_.executor.schedule(QRVNSupport::duration(autosaveDelaySeconds), [weak] {
         if (auto model = weak.lock()) {
@@ -196,7 +196,7 @@ void AppModel::cancelAutosave() {
 
 void AppModel::autosaveNow() {
     // A show saved elsewhere meanwhile is never saved over unasked: the status line says so.
-    if (!show_ || !package_ || savesHeldByChange_) {
+    if (!show_ || !package_ || saves_->held()) {
         return;
     }
     // The main thread only takes the copy-on-write snapshot; encoding and writing happen on the
@@ -215,7 +215,7 @@ void AppModel::autosaveNow() {
             if (failure) {
                 if (failure->changedElsewhere) {
                     model.holdSavesForChange("Autosave failed", failure->sentence);
-                } else if (failure->fromSystem && model.isDirty_) {
+                } else if (failure->fromSystem && model.saves_->changes()) {
                     model.retrySave("Autosave failed", failure->sentence, failure->diskGone);
                 } else {
                     model.saveFailed("Autosave failed: " + failure->sentence);
@@ -223,11 +223,7 @@ void AppModel::autosaveNow() {
                 return;
             }
             // A change committed while the worker wrote is not in the file yet.
-            if (generation == model.commitGeneration_) {
-                model.setDirty(false);
-            }
-            model.cancelSaveRetry();
-            model.setLastSaved(model.services_.wallClock.now());
+            model.saveLanded(generation == model.commitGeneration_);
         },
         false);
 }

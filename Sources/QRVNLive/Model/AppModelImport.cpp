@@ -425,8 +425,8 @@ void AppModel::watchWorkers() {
         const bool drawing = model->slideDrawing_->busy();
         if (!model->import_->importing() && !drawing) {
             // Everything landed: a copy kept for the work alone goes, as a save holds the show (one
-            // still to land lets it go with setDirty).
-            if (model->kept_->active() && !model->isDirty_) {
+            // still to land lets it go as it lands).
+            if (model->kept_->active() && !model->saves_->changes()) {
                 model->letKeptCopyGo();
             }
             return;

@@ -96,13 +96,13 @@ void AppModel::keepOnThisComputer() {
     QRVNLiveModel::Keeping keeping{.show = std::move(show),
                                    .from = package_->url,
                                    .keptAt = keptAt,
-                                   .held = savesHeldByChange_,
+                                   .held = saves_->held(),
                                    .base = package_->knownDigest(),
                                    .baseSize = package_->knownSize().value_or(0),
                                    .media = std::move(files.media),
                                    .import = std::move(files.import),
                                    .sources = std::move(files.sources),
-                                   .deleted = !savesHeldByChange_ && package_->folderDeleted()};
+                                   .deleted = !saves_->held() && package_->folderDeleted()};
     for (const auto& [number, written] : showWrites_) {
         keeping.writing.push_back(written);
     }
@@ -140,7 +140,7 @@ void AppModel::leaveKeptCopy() {
 }
 
 bool AppModel::keepsAtExit() const {
-    return show_ && package_ && (isDirty_ || !wordsBeingDrawn().empty() || import_->request()) &&
+    return show_ && package_ && (saves_->changes() || !wordsBeingDrawn().empty() || import_->request()) &&
            !isScratch() && !services_.captureMode;
 }
 
@@ -450,7 +450,7 @@ void AppModel::openKeptCopyAfterLook(KeptCopy copy, Show show, KeptFolderLook lo
             waitingForDisk_ = WaitingForDisk{show_->id, copy.from};
         }
         remember(copy.from);
-        setDirty(true);
+        saves_->edited();
         scheduleSave();
         restoreKeptFiles(copy);
         setStatus(judged.way == KeptFolderJudgement::Way::intoLostFolder

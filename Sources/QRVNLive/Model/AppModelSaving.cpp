@@ -76,7 +76,7 @@ void AppModel::save() {
     }
     // What went wrong is said in the status line; a show saved elsewhere meanwhile is asked about.
     saveInPlaceAside([weak = weak_from_this()](std::optional<std::string> failure) {
-        if (const auto model = weak.lock(); model && failure && model->savesHeldByChange_) {
+        if (const auto model = weak.lock(); model && failure && model->saves_->held()) {
             model->askAboutChangeElsewhere();
         }
     });
@@ -85,13 +85,11 @@ void AppModel::save() {
 // MARK: a show saved elsewhere meanwhile
 
 void AppModel::holdSavesForChange(const std::string& failed, const std::string& sentence) {
-    savesHeldByChange_ = true;
     cancelAutosave();
-    cancelSaveRetry();
     const std::string held =
         failed + ": " + sentence + " Autosave waits until you choose Save (Ctrl+S) to decide which to keep.";
     saveFailed(held);
-    keepOnThisComputer();
+    saves_->hold(held);
 }
 
 void AppModel::askAboutChangeElsewhere() {
@@ -144,9 +142,7 @@ void AppModel::reopenTheirs(OpenDone done) {
     }
     // The operator chose to let the changes made here go.
     cancelAutosave();
-    cancelSaveRetry();
-    setDirty(false);
-    savesHeldByChange_ = false;
+    saves_->discard();
     const auto url = package_->url;
     {
         // The same folder is read again: the reader must not take it for the show already open.
@@ -312,7 +308,7 @@ void AppModel::lookAtSaves() {
     const auto silence = saveQuiet_.silence();
     // A save of the show in its own folder that hasn't landed within the file limit: the changes
     // are kept on this computer meanwhile.
-    if (!inPlacePending_.empty() && isDirty_ && now - saveBegan_ >= QRVNSupport::Limits::file) {
+    if (!inPlacePending_.empty() && saves_->changes() && now - saveBegan_ >= QRVNSupport::Limits::file) {
         keepOnThisComputer();
     }
     // Said before the waiters hear of it, so a close's or a quit's own sentence stands over it. A
@@ -477,7 +473,7 @@ void AppModel::saveInPlace(ShowPackage::Over over, SaveDone done) {
     runPendingEdit();
     // Slides still being drawn are not waited for: their edit lands later and autosaves.
     cancelAutosave();
-    cancelSaveRetry();
+    saves_->cancelRetry();
     // A Save As under way goes on beside it: the save lands in the show's folder as it is, and
     // the copy takes the newest show as it lands, so every edit is in one place or the other.
     const auto generation = commitGeneration_;
@@ -491,12 +487,12 @@ void AppModel::saveInPlace(ShowPackage::Over over, SaveDone done) {
             if (failure) {
                 if (same && failure->changedElsewhere) {
                     model.holdSavesForChange("Couldn't save", failure->sentence);
-                } else if (same && failure->fromSystem && model.isDirty_) {
+                } else if (same && failure->fromSystem && model.saves_->changes()) {
                     model.retrySave("Couldn't save", failure->sentence, failure->diskGone);
                 } else {
                     model.saveFailed("Couldn't save: " + failure->sentence);
                     // What the save didn't take goes to the autosave.
-                    if (same && model.isDirty_ && !model.saveTimer_) {
+                    if (same && model.saves_->changes() && !model.saveTimer_) {
                         model.scheduleSave();
                     }
                 }
@@ -505,14 +501,9 @@ void AppModel::saveInPlace(ShowPackage::Over over, SaveDone done) {
             }
             // Another show opened meanwhile: this save says nothing of it.
             if (same) {
-                // The file there is this application's own now.
-                model.savesHeldByChange_ = false;
-                // A change committed while the worker wrote is not in the file yet.
-                if (generation == model.commitGeneration_) {
-                    model.setDirty(false);
-                }
-                model.cancelSaveRetry();
-                model.setLastSaved(model.services_.wallClock.now());
+                // The file there is this application's own now. A change committed while the
+                // worker wrote is not in it yet.
+                model.saveLanded(generation == model.commitGeneration_);
             }
             done(std::nullopt);
         },
@@ -523,7 +514,7 @@ std::optional<std::string> AppModel::ownPlaceRefusesSaves() const {
     if (!show_ || !package_) {
         return std::nullopt;
     }
-    if (savesHeldByChange_) {
+    if (saves_->held()) {
         return std::string(QRVNLiveModel::ShowPackageError::changedElsewhere().what());
     }
     if (package_->folderDeleted()) {
@@ -538,51 +529,30 @@ void AppModel::noticeFolderDeleted() {
     }
     // Its last save went with the folder: the show is on no disk now, so it counts as unsaved and
     // its saves are tried (a folder made again at its path takes them), saying why they fail.
-    if (!isDirty_) {
-        setDirty(true);
+    if (!saves_->changes()) {
         setStatus(std::string(folderDeletedSentence));
     }
     // Meanwhile it is kept on this computer.
-    keepOnThisComputer();
+    saves_->folderGone();
 }
 
 void AppModel::retrySave(const std::string& failed, const std::string& reason, bool diskGone) {
     // The system refused the save: the changes are kept on this computer until a try lands.
-    keepOnThisComputer();
-    if (saveRetry_) {
-        services_.executor.cancel(*saveRetry_);
-        saveRetry_.reset();
-    }
-    const auto delay = saveRetryBackoff_.next();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
-    std::weak_ptr<AppModel> weak = weak_from_this();
-    saveRetryFrom_ = services_.executor.clock().now();
-    saveRetryDiskGone_ = diskGone;
-    saveRetry_ = services_.executor.schedule(delay, [weak] {
-        if (const auto model = weak.lock()) {
-            model->saveRetry_.reset();
-            if (model->isDirty_ && !model->saveTimer_) {
-                model->autosaveNow();
-            }
+    const auto delay = saves_->refused(failed + ": " + reason, diskGone, [weak = weak_from_this()] {
+        if (const auto model = weak.lock(); model && model->saves_->changes() && !model->saveTimer_) {
+            model->autosaveNow();
         }
     });
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(delay).count();
     // Said once the try is due, so whoever hears it finds the save being tried again.
     const std::string again = failed + ": " + reason + " Trying again in " + std::to_string(seconds) + " s.";
     // Kept changes opened at their own place wait for its disk: the status line keeps saying so
     // while the autosave's tries fail (a save asked says how it went).
     if (failed == "Autosave failed" && waitingForDisk()) {
-        assign(saveFailure_, std::optional<std::string>(again), &AppModel::saveFailureChanged);
+        saves_->setFailure(again);
         return;
     }
     saveFailed(again);
-}
-
-void AppModel::cancelSaveRetry() {
-    saveRetryBackoff_.reset();
-    if (saveRetry_) {
-        services_.executor.cancel(*saveRetry_);
-        saveRetry_.reset();
-    }
 }
 
 bool AppModel::isScratch() const { return !package_ || isScratchPackage(package_->url); }
@@ -716,7 +686,7 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
         return;
     }
     // A save asked is a fresh start for the tries of one that failed.
-    cancelSaveRetry();
+    saves_->cancelRetry();
     saveNote_.reset();
     // The destination's folder is recorded while the copy runs, so what a copy killed half-way
     // leaves there is removed at the next start. Spelled without a look at the disk.
@@ -891,7 +861,6 @@ void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID,
         }
     }
     setPackage(copy.package);
-    savesHeldByChange_ = false;
     if (engine_) {
         engine_->replacePackage(*package_);
     }
@@ -907,16 +876,16 @@ void AppModel::landSaveAs(const std::filesystem::path& to, const UUID& showID,
         savesAsLeft_.push_back(std::move(saveQueue_));
         saveQueue_ = std::make_unique<QRVNSupport::SerialQueue>("qrvn.live.autosave");
     }
-    if (generation == commitGeneration_) {
+    const bool everyEdit = generation == commitGeneration_;
+    if (everyEdit) {
         cancelAutosave();
-        setDirty(false);
     } else {
         // Changes made after the copy's show was taken go to the copy too, and so do the pages
         // of slides drawn meanwhile into the folder it was copied from.
         scheduleSave();
         drawMissingPages();
     }
-    setLastSaved(services_.wallClock.now());
+    saveLanded(everyEdit);
     // A disk that refused the name asked for holds the show under one it takes.
     const bool renamed = copy.package.url.filename() != to.filename();
     remember(renamed ? copy.package.url : to);

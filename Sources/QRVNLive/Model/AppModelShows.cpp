@@ -54,7 +54,7 @@ void AppModel::settleOpenShow(std::function<void(bool settled)> then, bool alway
             moved);
         return;
     }
-    const bool needsSave = always || isDirty_ || saveTimer_.has_value();
+    const bool needsSave = always || saves_->changes() || saveTimer_.has_value();
     if (!show_ || !package_ || !needsSave) {
         cancelAutosave();
         then(true);
@@ -228,7 +228,7 @@ void AppModel::landOpenedShow(const std::filesystem::path& url, Show show, bool 
             const auto model = weak.lock();
             if (ran) {
                 done(std::nullopt);
-            } else if (model && model->saveFailure_ && model->status_ == *model->saveFailure_) {
+            } else if (model && model->saves_->failure() && model->status_ == *model->saves_->failure()) {
                 done(model->status_);
             } else {
                 done(std::string(openSupersededSentence));
@@ -464,7 +464,6 @@ void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReadi
     setCopiedSlide(std::nullopt);
     setShow(loaded);
     setPackage(package, place);
-    savesHeldByChange_ = false;
     // A show not saved yet keeps where its media are read from with it: a restart, or another
     // show opened in between, keeps it. Only a show in Unsaved, on this computer's disk, is
     // looked at.
@@ -473,8 +472,8 @@ void AppModel::install(Show loaded, ShowPackage package, std::optional<ShowReadi
     leaveKeptCopy();
     history_ = QRVNLiveModel::EditHistory(QRVNLiveModel::EditHistory::applicationLimit);
     historyMutated();
-    setDirty(false);
-    setLastSaved(isScratchPackage(package.url) ? std::nullopt : std::optional(services_.wallClock.now()));
+    saveFailurePast();
+    saves_->reset(isScratchPackage(package.url) ? std::nullopt : std::optional(services_.wallClock.now()));
     const auto cues = show_->allCues();
     setSelectedCueID(cues.empty() ? std::nullopt : std::optional(cues.front()->id));
     setSelectedMediaID(std::nullopt);
@@ -850,7 +849,7 @@ void AppModel::prepareToQuitRound(std::shared_ptr<QuitWaiter> waiter, WaitMoved 
             // the limit, or at once when the kept copy holds every edit; the operator, asked at
             // once, may go on without it meanwhile.
             if (!settled) {
-                if ((model->quitAfterSilence_ || waiter->refused) && model->saveRetry_) {
+                if ((model->quitAfterSilence_ || waiter->refused) && model->saves_->retries()) {
                     waiter->afterRetry = moved;
                     if (waiter->refused) {
                         waiter->refused();
@@ -871,7 +870,8 @@ void AppModel::prepareToQuitRound(std::shared_ptr<QuitWaiter> waiter, WaitMoved 
                     }
                     // Changes made meanwhile, or left for its copy by a Save As that landed, are
                     // saved in another round, as is a save that waited for those to land.
-                    if ((model->show_ && model->package_ && (model->isDirty_ || model->saveTimer_)) ||
+                    if ((model->show_ && model->package_ &&
+                         (model->saves_->changes() || model->saveTimer_)) ||
                         model->savesEnded_->load() < model->savesPosted_) {
                         model->prepareToQuitRound(waiter, moved);
                         return;
@@ -914,7 +914,8 @@ void AppModel::watchQuitWait() {
             return;
         }
         // The refused save's tries ended, landed or not: the quit's next round saves what is left.
-        if (!model->saveRetry_ && !model->slideDrawing_->busy() && model->savesEnded_->load() >= model->savesPosted_) {
+        if (!model->saves_->retries() && !model->slideDrawing_->busy() &&
+            model->savesEnded_->load() >= model->savesPosted_) {
             for (const auto& waiter : std::vector(model->quitWaiters_)) {
                 if (auto moved = std::exchange(waiter->afterRetry, std::nullopt)) {
                     model->prepareToQuitRound(waiter, std::move(*moved));
@@ -949,7 +950,7 @@ std::optional<std::string> AppModel::unlandedWork() const {
     }
     if (savesEnded_->load() < savesPosted_) {
         parts.push_back(unlandedSave());
-    } else if (show_ && package_ && (isDirty_ || saveTimer_)) {
+    } else if (show_ && package_ && (saves_->changes() || saveTimer_)) {
         parts.push_back("the changes to \u201C" + std::string(show_->title) + "\u201D since its last save");
     }
     if (parts.empty()) {
@@ -961,7 +962,7 @@ std::optional<std::string> AppModel::unlandedWork() const {
 QRVNSupport::Duration AppModel::unlandedSilence() {
     if (!slideDrawing_->busy() && savesEnded_->load() >= savesPosted_) {
         unlandedQuiet_.reset();
-        return saveRetry_ ? services_.executor.clock().now() - saveRetryFrom_ : QRVNSupport::Duration::zero();
+        return saves_->retriedFor();
     }
     const auto progress = slideDrawing_->progress();
     const UnlandedSteps steps{saveSteps(), savesEnded_->load(), slideDrawing_->steps(), progress.drawn,
@@ -999,7 +1000,7 @@ std::optional<std::string> AppModel::quitWithoutWaiting(bool toldAtTheEnd) {
     std::optional<std::string> sentence;
     // Saves being written, and no change besides: they may yet land in the teardown.
     const bool savesAlone = toldAtTheEnd && savesEnded_->load() < savesPosted_ && !slideDrawing_->busy() &&
-                            !saveTimer_ && !saveRetry_;
+                            !saveTimer_ && !saves_->retries();
     if (const auto what = savesAlone ? std::nullopt : unlandedWork()) {
         sentence = unsavedAtQuit(*what);
         sayUnsavedAtQuit(*what);
@@ -1027,7 +1028,7 @@ std::optional<std::string> AppModel::saveBeforeExit(QRVNSupport::Duration silenc
     const bool kept = keptCopyHoldsEveryEdit();
     const QRVNSupport::Duration quietBefore = saveSilence();
     auto refused = std::make_shared<std::atomic<bool>>(false);
-    if (show_ && package_ && isDirty_) {
+    if (show_ && package_ && saves_->changes()) {
         // Nothing lands on the executor any more: the work itself tells whether it was written.
         postSaveWork(
             [show = *show_, package = *package_, refused] {
@@ -1055,7 +1056,7 @@ std::optional<std::string> AppModel::saveBeforeExit(QRVNSupport::Duration silenc
         });
     // What no save carried to the show's disk is kept on this computer, whose disk answers.
     bool keptSaid = false;
-    if (show_ && package_ && isDirty_ && (refused->load() || savesEnded_->load() < posted)) {
+    if (show_ && package_ && saves_->changes() && (refused->load() || savesEnded_->load() < posted)) {
         keptSaid = keepAtExit(silence);
     }
     std::vector<std::string> parts;
