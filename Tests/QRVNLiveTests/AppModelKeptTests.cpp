@@ -89,6 +89,30 @@ TEST_F(KeptOnThisComputer, HeldSavesKeepEveryEditUntilASaveOfTheShowLands) {
     EXPECT_EQ(model->status().find(std::string(AppModel::keptSentence)), std::string::npos) << model->status();
 }
 
+// The copy goes when the operator lets the changes go ("Keep Theirs and Reopen"), as when a save
+// carrying every edit lands.
+TEST_F(KeptOnThisComputer, TheCopyGoesWhenTheOperatorKeepsTheirs) {
+    ASSERT_EQ(keptTitle(), "Mine");
+    panels->reportAnswer = 1;
+    model->save();
+    saved();
+    ASSERT_TRUE(panels->waiting);
+    panels->waiting();
+    time.runUntil(
+        [&] {
+            model->drainOpening();
+            model->drainSaves();
+            return model->currentShow() && model->currentShow()->title == "Theirs";
+        },
+        std::chrono::minutes(1));
+    saved();
+    EXPECT_FALSE(model->isDirty());
+    EXPECT_EQ(keptTitle(), std::nullopt) << "the copy stayed after the operator let the changes go";
+    EXPECT_FALSE(model->changesKeptHere());
+    EXPECT_EQ(onDisk(), "Theirs");
+    EXPECT_EQ(model->currentShow()->title, "Theirs");
+}
+
 struct NextStartCase {
     const char* name;
     bool folderGone; // the show's own folder can't be opened at the next start

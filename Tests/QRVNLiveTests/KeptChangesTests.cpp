@@ -150,6 +150,32 @@ TEST_F(KeptChangesTest, ALateLandingOfALineEndedMarksNothingKept) {
     EXPECT_EQ(said, std::vector<std::string>{}) << "a late answer of the line before was taken for this one";
 }
 
+// Who waits for the copy hears once the newest on its way answers (landed, or failed), or once the
+// line ends; while none is on its way nothing is told (the waiter looks again on its own time).
+TEST_F(KeptChangesTest, AWaiterHearsOnceTheCopyOnItsWayAnswersOrTheLineEnds) {
+    int heard = 0;
+    const auto hear = [&] { ++heard; };
+    owner->whenAnswered(hear);
+    time.runUntilIdle();
+    EXPECT_EQ(heard, 0) << "told with no copy on its way";
+
+    owner->keep(asked("First", 1));
+    owner->whenAnswered(hear);
+    owner->keep(asked("Second", 2));
+    owner->queue().drain();
+    time.runUntilIdle();
+    EXPECT_EQ(heard, 1) << "told before the newest answered, or more than once";
+    EXPECT_TRUE(owner->holds(2, {}, std::nullopt));
+
+    owner->keep(asked("Third", 3));
+    owner->whenAnswered(hear);
+    owner->reset(KeptChanges::End::leftForLater);
+    time.runUntilIdle();
+    EXPECT_EQ(heard, 2) << "a waiter of a line that ended was never told";
+    settle(*owner);
+    EXPECT_EQ(heard, 2) << "the late answer of the line ended told again";
+}
+
 TEST_F(KeptChangesTest, ACopyThatCantBeWrittenIsSaidSoWithTheSystemsReason) {
     // The kept copies' folder can't be made: a file stands where it goes.
     std::filesystem::create_directories(KeptCopies::folder().parent_path());

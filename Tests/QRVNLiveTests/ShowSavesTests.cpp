@@ -47,6 +47,9 @@ protected:
             case Kind::folderGone:
                 said = "folder gone";
                 break;
+            case Kind::slow:
+                said = "slow";
+                break;
             case Kind::failure:
                 said = "failure";
                 break;
@@ -145,9 +148,10 @@ TEST_F(ShowSavesTest, AHoldEndsTheRetryAndEndsWithALandingOrADiscard) {
     EXPECT_EQ(take(), (std::vector<std::string>{"state", "no changes", "discarded"}));
 }
 
-// A deleted folder leaves the show on no disk: told each time it is noticed, so the kept copy
-// keeps; the next landing (a folder made again) ends it.
-TEST_F(ShowSavesTest, AFolderGoneIsToldAndEndsWithALanding) {
+// A deleted folder leaves the show on no disk, and a save of changes that hasn't landed within the
+// file limit may never: each told when noticed, so the kept copy keeps; the next landing (a folder
+// made again) ends it.
+TEST_F(ShowSavesTest, AFolderGoneAndASlowSaveAreToldUntilALanding) {
     saves->folderGone();
     EXPECT_EQ(saves->state(), State::folderGone);
     EXPECT_TRUE(saves->changes());
@@ -156,8 +160,13 @@ TEST_F(ShowSavesTest, AFolderGoneIsToldAndEndsWithALanding) {
     EXPECT_EQ(take(), (std::vector<std::string>{"folder gone"}));
     saves->edited();
     EXPECT_EQ(saves->state(), State::folderGone) << "an edit hid that the folder is gone";
+    saves->slow();
+    EXPECT_EQ(take(), (std::vector<std::string>{"slow"})) << "a slow save of changes wasn't told";
     saves->landed(true, noon);
     EXPECT_EQ(saves->state(), State::clean);
+    take();
+    saves->slow();
+    EXPECT_TRUE(take().empty()) << "a slow save with nothing unsaved was told";
 }
 
 // A show opened resets everything without a word to the kept copy (the show before keeps its own),

@@ -603,6 +603,7 @@ void AppModel::heardSaves(const ShowSaves::Event& event) {
     case Kind::refused:
     case Kind::held:
     case Kind::folderGone:
+    case Kind::slow:
         // The changes are on no disk of the show's until a save lands: kept on this computer.
         keepOnThisComputer();
         break;

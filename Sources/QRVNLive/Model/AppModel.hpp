@@ -1350,9 +1350,6 @@ private:
     // import is done there; meanwhile its slot stays.
     void restoreKeptFiles(const QRVNLiveModel::KeptCopy& copy);
     void releaseKeptFiles();
-    // Lands a look at the kept copies: the list, or one found saved since (`gone`).
-    std::shared_ptr<std::function<void(std::vector<QRVNLiveModel::KeptCopy>, std::optional<std::string> gone)>>
-        keptCopiesLooked_;
     // Writes the open show's kept copy behind those posted, unless this state of the show is
     // posted; a song's words still being drawn and an import pending go into the copy as asked.
     void keepOnThisComputer();

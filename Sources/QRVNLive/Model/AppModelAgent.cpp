@@ -245,13 +245,19 @@ void AppModel::whenKept(std::shared_ptr<QRVNSupport::Silence> quiet,
             "The show wasn't read again: the changes made here aren't kept on this computer yet."));
         return;
     }
-    services_.executor.schedule(std::chrono::milliseconds(50),
-                                [weak = weak_from_this(), quiet, done = std::move(done)]() mutable {
-                                    if (const auto model = weak.lock()) {
-                                        model->keepOnThisComputer();
-                                        model->whenKept(quiet, std::move(done));
-                                    }
-                                });
+    keepOnThisComputer();
+    // Looked at again once the copy on its way answers, or at the next look for its silence,
+    // whichever comes first: the other finds it answered.
+    auto waiting = std::make_shared<std::function<void(std::optional<std::string>)>>(std::move(done));
+    const auto again = [weak = weak_from_this(), quiet, waiting] {
+        const auto model = weak.lock();
+        if (!model || !*waiting) {
+            return;
+        }
+        model->whenKept(quiet, std::exchange(*waiting, {}));
+    };
+    kept_->whenAnswered(again);
+    services_.executor.schedule(QRVNSupport::Limits::fileLook, again);
 }
 
 void AppModel::agentSaveShow(const std::optional<std::filesystem::path>& to, SaveShowDone done) {

@@ -197,54 +197,13 @@ void AppModel::lookForKeptCopies() {
     if (services_.captureMode) {
         return;
     }
-    // Each look lands by its own handle, which the model owns: an older one, or one that outlives
-    // the model, lands nowhere. A copy whose show's own show.json holds what it holds was saved
-    // since: it goes. Each such look runs on the looks worker of the show's disk, which may have
-    // stopped answering, and lands as a copy gone.
-    auto& executor = services_.executor;
-    auto handle = std::make_shared<std::function<void(std::vector<KeptCopy>, std::optional<std::string>)>>();
-    *handle = [this, &executor, land = std::weak_ptr(handle)](std::vector<KeptCopy> copies,
-                                                              std::optional<std::string> gone) {
-        if (gone) {
-            kept_->discard(*gone);
-            return;
-        }
-        kept_->setOffered(copies);
-        for (const auto& copy : copies) {
-            // The open line's own slot holds changes the folder lacks by its nature.
-            if (copy.import || copy.slot == kept_->slot()) {
-                continue;
+    // Each copy's show folder is looked at on the looks worker of its disk, which may have
+    // stopped answering.
+    kept_->lookForCopies(
+        [weak = weak_from_this()](const std::filesystem::path& folder, std::function<void()> look) {
+            if (const auto model = weak.lock()) {
+                model->looksQueue_->post(folder, std::move(look));
             }
-            looksQueue_->post(
-                copy.from, [copy, land, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
-                    std::string bytes;
-                    const int failed = QRVNSupport::readRegularFile(
-                        copy.from / std::string(QRVNLiveModel::ShowPackage::documentName),
-                        QRVNLiveModel::ShowPackage::documentSizeLimit, bytes);
-                    if (failed == 0 && !bytes.empty() && KeptCopies::holdsSame(copy.slot, bytes)) {
-                        executor.post([land, slot = copy.slot] {
-                            if (const auto looked = land.lock()) {
-                                (*looked)({}, slot);
-                            }
-                        });
-                    }
-                    hold.reset();
-                });
-        }
-    };
-    keptCopiesLooked_ = handle;
-    // Listed behind the copies being written, on their worker: this computer's own disk.
-    kept_->queue().post(
-        [land = std::weak_ptr(handle), &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
-            // What a process killed while it removed a slot, or put one back, left of it goes.
-            KeptCopies::sweep();
-            auto copies = KeptCopies::list();
-            executor.post([land, copies = std::move(copies)] {
-                if (const auto looked = land.lock()) {
-                    (*looked)(copies, std::nullopt);
-                }
-            });
-            hold.reset();
         });
 }
 

@@ -308,8 +308,8 @@ void AppModel::lookAtSaves() {
     const auto silence = saveQuiet_.silence();
     // A save of the show in its own folder that hasn't landed within the file limit: the changes
     // are kept on this computer meanwhile.
-    if (!inPlacePending_.empty() && saves_->changes() && now - saveBegan_ >= QRVNSupport::Limits::file) {
-        keepOnThisComputer();
+    if (!inPlacePending_.empty() && now - saveBegan_ >= QRVNSupport::Limits::file) {
+        saves_->slow();
     }
     // Said before the waiters hear of it, so a close's or a quit's own sentence stands over it. A
     // sentence said since (a cue that failed) stands too, until the disk falls silent. Once the

@@ -1,7 +1,9 @@
 #include "QRVNLive/Model/Kept/KeptChanges.hpp"
 
+#include "QRVNLiveModel/Package/ShowPackage.hpp"
 #include "QRVNSupport/Limits.hpp"
 #include "QRVNSupport/OutsideWork.hpp"
+#include "QRVNSupport/RegularFile.hpp"
 #include "QRVNSupport/Teardown.hpp"
 
 #include <algorithm>
@@ -134,11 +136,79 @@ void KeptChanges::landedCopy(std::uint64_t line, std::uint64_t number, std::opti
         if (listener_.failed) {
             listener_.failed(*failure);
         }
+        tellAnswered();
         return;
     }
     failure_.reset();
     landedPosted_ = posted_;
     setLanded(true);
+    tellAnswered();
+}
+
+void KeptChanges::lookForCopies(LookAt lookAt) {
+    auto& executor = executor_;
+    auto handle = std::make_shared<
+        std::function<void(std::vector<QRVNLiveModel::KeptCopy>, std::optional<std::string>)>>();
+    *handle = [weakSelf = weak_from_this(), &executor, lookAt = std::move(lookAt),
+               land = std::weak_ptr(handle)](std::vector<QRVNLiveModel::KeptCopy> copies,
+                                             std::optional<std::string> gone) {
+        const auto self = weakSelf.lock();
+        if (!self) {
+            return;
+        }
+        if (gone) {
+            self->discard(*gone);
+            return;
+        }
+        self->setOffered(copies);
+        for (const auto& copy : copies) {
+            // The open line's own slot holds changes the folder lacks by its nature.
+            if (copy.import || copy.slot == self->slot()) {
+                continue;
+            }
+            lookAt(copy.from, [copy, land, &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
+                std::string bytes;
+                const int failed = QRVNSupport::readRegularFile(
+                    copy.from / std::string(QRVNLiveModel::ShowPackage::documentName),
+                    QRVNLiveModel::ShowPackage::documentSizeLimit, bytes);
+                if (failed == 0 && !bytes.empty() && KeptCopies::holdsSame(copy.slot, bytes)) {
+                    executor.post([land, slot = copy.slot] {
+                        if (const auto looked = land.lock()) {
+                            (*looked)({}, slot);
+                        }
+                    });
+                }
+                hold.reset();
+            });
+        }
+    };
+    looked_ = handle;
+    // Listed behind the copies being written, on their worker: this computer's own disk.
+    queue_->post(
+        [land = std::weak_ptr(handle), &executor, hold = QRVNSupport::expectPost(executor)]() mutable {
+            // What a process killed while it removed a slot, or put one back, left of it goes.
+            KeptCopies::sweep();
+            auto copies = KeptCopies::list();
+            executor.post([land, copies = std::move(copies)] {
+                if (const auto looked = land.lock()) {
+                    (*looked)(copies, std::nullopt);
+                }
+            });
+            hold.reset();
+        });
+}
+
+void KeptChanges::whenAnswered(std::function<void()> then) {
+    if (writing()) {
+        answerWaiters_.push_back(std::move(then));
+    }
+}
+
+void KeptChanges::tellAnswered() {
+    // Taken first: a waiter may keep again, and wait again.
+    for (auto& then : std::exchange(answerWaiters_, {})) {
+        then();
+    }
 }
 
 bool KeptChanges::holds(std::uint64_t generation, const std::vector<QRVNLiveModel::MediaItem>& drawn,
@@ -184,6 +254,10 @@ void KeptChanges::adopt(const std::string& slot) {
 
 void KeptChanges::reset(End end) {
     ++line_;
+    // Whoever waits for the line's copy looks again, once the reset is done, at what it left.
+    for (auto& then : std::exchange(answerWaiters_, {})) {
+        executor_.post(std::move(then));
+    }
     payOwed();
     // What the line before posted says nothing of this one.
     answered_ = asked_;

@@ -82,6 +82,9 @@ public:
     bool landed() const { return landed_; }
     // A copy is on its way to this computer's disk: posted, not landed nor failed yet.
     bool writing() const { return asked_ != answered_; }
+    // `then` runs once the newest copy on its way answers (landed or failed), or the line ends;
+    // never while none is on its way (the caller looks again on its own time).
+    void whenAnswered(std::function<void()> then);
     // Whether the copy landed holds exactly this state of the show.
     bool holds(std::uint64_t generation, const std::vector<QRVNLiveModel::MediaItem>& drawn,
                const std::optional<QRVNSupport::UUID>& importID) const;
@@ -136,6 +139,11 @@ public:
     // The copies listed, as last looked for.
     const std::vector<QRVNLiveModel::KeptCopy>& offered() const { return offered_; }
     void setOffered(std::vector<QRVNLiveModel::KeptCopy> copies);
+    // Lists the slots on their worker and offers them; each copy whose show's own show.json holds
+    // what it holds was saved since, and goes. `lookAt` runs such a look on a worker of that
+    // folder's disk (which may not answer). A later look supersedes this one's landing.
+    using LookAt = std::function<void(const std::filesystem::path& folder, std::function<void()> look)>;
+    void lookForCopies(LookAt lookAt);
     void withdraw(const std::string& slot);
     // True the first time a slot is to be told of while its show is open (each once a session).
     bool mention(const std::string& slot) { return mentioned_.insert(slot).second; }
@@ -189,6 +197,13 @@ private:
     std::optional<QRVNSupport::UUID> restoringImport_;
     std::vector<QRVNLiveModel::KeptCopy> offered_;
     std::set<std::string> mentioned_;
+    // The last look for copies lands by this handle: an older one, or one that outlives this
+    // owner, lands nowhere.
+    std::shared_ptr<
+        std::function<void(std::vector<QRVNLiveModel::KeptCopy>, std::optional<std::string> gone)>>
+        looked_;
+    std::vector<std::function<void()>> answerWaiters_;
+    void tellAnswered();
 };
 
 } // namespace QRVNLive

@@ -89,6 +89,12 @@ void ShowSaves::hold(const std::string& sentence) {
     tell(Event::Kind::held, false, sentence);
 }
 
+void ShowSaves::slow() {
+    if (changes()) {
+        tell(Event::Kind::slow);
+    }
+}
+
 void ShowSaves::discard() {
     cancelRetry();
     set(State::clean, false);

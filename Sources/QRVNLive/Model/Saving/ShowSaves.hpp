@@ -38,6 +38,7 @@ public:
             refused,    // the system refused a save (`sentence`, `diskGone`): tried again
             held,       // another's save is in the folder: saves wait for the operator
             folderGone, // the show's folder was deleted
+            slow,       // a save of changes hasn't landed within the file limit
             discarded,  // the operator let the changes go
             failure,    // failure() is another now
             lastSaved,  // lastSaved() is another now
@@ -73,6 +74,9 @@ public:
     QRVNSupport::Duration refused(const std::string& sentence, bool diskGone, std::function<void()> retry);
     // Another's save is in the folder: the retry ends, and saves wait until the operator chooses.
     void hold(const std::string& sentence);
+    // A save of the show in its own folder hasn't landed within the file limit: told while the
+    // show has changes.
+    void slow();
     // The operator let the changes go (they reopen what the folder holds).
     void discard();
     // A failure to say (the status line says it where the model chooses); none once a save lands.
