@@ -81,6 +81,27 @@ TEST_F(RailCaptureTest, RailInItsTwoWidths) {
     captureForReview(rail, {440, 900}, "rail-440-present");
 }
 
+// Decks whose pages aren't all up: one waiting for its opening slide, one showing slide 2 while
+// slide 3 is read, one whose slide 3 couldn't be read.
+TEST_F(RailCaptureTest, RailWithDecksWaitingForTheirSlides) {
+    auto sermon = runOf("Sermon", next.id);
+    sermon.kindLabel = "Slides";
+    sermon.isOpening = true;
+    sermon.detail = "Waiting for the opening slide";
+    auto hymn = runOf("Amazing Grace");
+    hymn.kindLabel = "Slides";
+    hymn.isOnScreen = true;
+    hymn.detail = "Slide 2 of 6 \u00B7 waiting for slide 3";
+    auto notices = runOf("Notices");
+    notices.kindLabel = "Slides";
+    notices.detail = "Slide 2 of 6 \u00B7 slide 3 couldn't be read: Input/output error";
+    state.running = {sermon, hymn, notices};
+    state.programRunID = hymn.id;
+    publish(state);
+    QRVNLive::OperatorRail rail(*model);
+    captureForReview(rail, {340, 900}, "rail-340-decks-waiting");
+}
+
 TEST_F(RailCaptureTest, TransportBarWideAndCompact) {
     model->setSelectedCueID(film.id);
     QRVNLive::TransportBar wide(*model, QRVNLive::TransportBar::Form::wide);
