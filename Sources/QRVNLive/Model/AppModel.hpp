@@ -709,12 +709,10 @@ public:
     using SongPlacing = std::function<std::vector<ShowEdit>(const Show&, const QRVNLiveModel::MediaItem&)>;
     void newSongAsked(const UUID& itemID, SongPlacing placing);
     // What a window waiting for slides says: how far they came and, while the slide worker makes
-    // no step, what it waits on. `watch` remembers the worker's steps between calls.
-    struct SlidesWatch {
-        std::uint64_t steps = 0;
-        std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
-    };
-    std::string slidesWaitSentence(SlidesWatch& watch) const;
+    // no step, what it waits on. `watch` (slidesWatch) counts the worker's silence between calls,
+    // in real time, as the window's own timer looks.
+    QRVNSupport::Silence slidesWatch() const;
+    std::string slidesWaitSentence(QRVNSupport::Silence& watch) const;
     void renameMedia(const UUID& itemID, const std::string& name);
     void openSlideEditor(const UUID& itemID, std::int64_t slideIndex);
     void openInSlides(const UUID& cueID);
@@ -1286,7 +1284,11 @@ private:
     std::vector<QRVNLiveModel::MediaItem> wordsBeingDrawn() const;
     // `show` holding those items: each one it holds changed, each new song placed.
     Show withWordsBeingDrawn(Show show, const std::vector<QRVNLiveModel::MediaItem>& drawn) const;
-    // Runs `go` (once; it is emptied) when the slide drawing has been silent for `Limits::file`.
+    // Slides are being drawn and the drawing moves: it made a step within `Limits::file`.
+    bool drawingMoves();
+    // Runs `again` once, when the slide drawing settles or has been silent for `Limits::file`,
+    // whichever comes first; `sayProgress` tells how far it came meanwhile (settleDrawing).
+    void afterDrawing(std::function<void()> again, bool sayProgress);
     void whenDrawingSilent(std::shared_ptr<std::function<void()>> go);
     // Any thread: a copy of the show (Save As, Collect for Another Computer) goes only where
     // nothing is, or a show is (a folder holding show.json, to be replaced); else AppModelError.

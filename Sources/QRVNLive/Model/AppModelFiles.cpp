@@ -42,24 +42,21 @@ void AppModel::collectForAnotherComputer() {
     // once they landed, without holding this thread meanwhile. A drawing silent on a disk that
     // stopped answering isn't waited for: its words go with the copy, whose next open draws the
     // pages they name.
-    std::vector<QRVNLiveModel::MediaItem> drawing;
-    if (slideDrawing_->busy() && drawingSilence() >= QRVNSupport::Limits::file) {
-        drawing = wordsBeingDrawn();
-    } else if (slideDrawing_->busy()) {
-        auto go = std::make_shared<std::function<void()>>([weak = weak_from_this(), showID = show_->id,
-                                                           url = package_->url] {
-            const auto model = weak.lock();
-            if (model && model->show_ && model->show_->id == showID && model->package_ && model->package_->url == url) {
-                model->collectForAnotherComputer();
-            }
-        });
-        slideDrawing_->settle([go] {
-            if (const auto run = std::exchange(*go, nullptr)) {
-                run();
-            }
-        });
-        whenDrawingSilent(go);
+    if (drawingMoves()) {
+        afterDrawing(
+            [weak = weak_from_this(), showID = show_->id, url = package_->url] {
+                const auto model = weak.lock();
+                if (model && model->show_ && model->show_->id == showID && model->package_ &&
+                    model->package_->url == url) {
+                    model->collectForAnotherComputer();
+                }
+            },
+            false);
         return;
+    }
+    std::vector<QRVNLiveModel::MediaItem> drawing;
+    if (slideDrawing_->busy()) {
+        drawing = wordsBeingDrawn();
     }
     const auto show = withWordsBeingDrawn(*show_, drawing);
     std::set<UUID> drawnAtOpen;

@@ -627,7 +627,25 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
     // The copy takes every slide edit made so far, drawn into the package it copies: it starts
     // once they landed, without holding this thread meanwhile.
     // A drawing silent on a disk that stopped answering isn't waited for: its words go with the show.
-    if (slideDrawing_->busy() && drawingSilence() >= QRVNSupport::Limits::file) {
+    if (drawingMoves()) {
+        afterDrawing(
+            [weak = weak_from_this(), to, showID = show_->id, from = package_->url,
+             done = std::move(done)]() mutable {
+                const auto model = weak.lock();
+                if (!model) {
+                    return;
+                }
+                if (!model->show_ || model->show_->id != showID || !model->package_ ||
+                    model->package_->url != from) {
+                    done(std::string(saveAsShowChangedSentence));
+                    return;
+                }
+                model->saveAs(to, std::move(done));
+            },
+            true);
+        return;
+    }
+    if (slideDrawing_->busy()) {
         keepWordsOfSilentDrawings();
         // Their pages are drawn at the new place once the copy landed, beside the drawing that waits.
         done = [weak = weak_from_this(), done = std::move(done)](std::optional<std::string> failure) {
@@ -636,27 +654,6 @@ void AppModel::saveAs(const std::filesystem::path& to, SaveDone done) {
             }
             done(std::move(failure));
         };
-    } else if (slideDrawing_->busy()) {
-        auto go = std::make_shared<std::function<void()>>([weak = weak_from_this(), to, showID = show_->id,
-                                                           from = package_->url,
-                                                           done = std::move(done)]() mutable {
-            const auto model = weak.lock();
-            if (!model) {
-                return;
-            }
-            if (!model->show_ || model->show_->id != showID || !model->package_ || model->package_->url != from) {
-                done(std::string(saveAsShowChangedSentence));
-                return;
-            }
-            model->saveAs(to, std::move(done));
-        });
-        settleDrawing([go] {
-            if (const auto run = std::exchange(*go, nullptr)) {
-                run();
-            }
-        });
-        whenDrawingSilent(go);
-        return;
     }
     // A Save As that moves goes on, and this one copies from its copy once it landed, so the show
     // goes on in the place asked last. One that made no call for the file limit doesn't hold it:

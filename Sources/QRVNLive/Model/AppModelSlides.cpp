@@ -200,6 +200,25 @@ void AppModel::keepWordsOfSilentDrawings() {
     }
 }
 
+bool AppModel::drawingMoves() {
+    return slideDrawing_->busy() && drawingSilence() < QRVNSupport::Limits::file;
+}
+
+void AppModel::afterDrawing(std::function<void()> again, bool sayProgress) {
+    auto go = std::make_shared<std::function<void()>>(std::move(again));
+    auto once = [go] {
+        if (const auto run = std::exchange(*go, nullptr)) {
+            run();
+        }
+    };
+    if (sayProgress) {
+        settleDrawing(std::move(once));
+    } else {
+        slideDrawing_->settle(std::move(once));
+    }
+    whenDrawingSilent(go);
+}
+
 void AppModel::whenDrawingSilent(std::shared_ptr<std::function<void()>> go) {
     services_.executor.schedule(QRVNSupport::Limits::fileLook, [weak = weak_from_this(), go] {
         const auto model = weak.lock();
@@ -216,16 +235,16 @@ void AppModel::whenDrawingSilent(std::shared_ptr<std::function<void()>> go) {
     });
 }
 
-std::string AppModel::slidesWaitSentence(SlidesWatch& watch) const {
+QRVNSupport::Silence AppModel::slidesWatch() const {
+    return QRVNSupport::Silence(QRVNSupport::steadyClock(), slideDrawing_->steps());
+}
+
+std::string AppModel::slidesWaitSentence(QRVNSupport::Silence& watch) const {
     const auto progress = slideDrawing_->progress();
     std::string sentence = "Drawing the slides: " + std::to_string(progress.drawn) + " of " +
                            std::to_string(progress.asked) + ".";
-    const auto now = std::chrono::steady_clock::now();
-    if (const auto steps = slideDrawing_->steps(); steps != watch.steps) {
-        watch.steps = steps;
-        watch.moved = now;
-    }
-    const auto silent = std::chrono::duration_cast<std::chrono::seconds>(now - watch.moved).count();
+    const auto silent =
+        std::chrono::duration_cast<std::chrono::seconds>(watch.after(slideDrawing_->steps())).count();
     if (silent >= 1 && package_) {
         sentence += " \u201C" + package_->url.string() + "\u201D hasn't answered for " +
                     std::to_string(silent) + " s.";

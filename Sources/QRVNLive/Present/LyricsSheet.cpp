@@ -384,7 +384,7 @@ void LyricsSheet::save() {
         waitLook_->setInterval(250);
     }
     waitLook_->disconnect(this);
-    connect(waitLook_, &QTimer::timeout, this, [this, watch = AppModel::SlidesWatch{}]() mutable {
+    connect(waitLook_, &QTimer::timeout, this, [this, watch = model_.slidesWatch()]() mutable {
         waiting_ = qs(model_.slidesWaitSentence(watch));
         refresh();
     });
