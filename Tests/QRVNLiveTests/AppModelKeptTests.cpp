@@ -93,6 +93,9 @@ TEST_F(KeptOnThisComputer, HeldSavesKeepEveryEditUntilASaveOfTheShowLands) {
 // carrying every edit lands.
 TEST_F(KeptOnThisComputer, TheCopyGoesWhenTheOperatorKeepsTheirs) {
     ASSERT_EQ(keptTitle(), "Mine");
+    const auto held = model->unlanded();
+    EXPECT_TRUE(held.changes && held.any()) << "held changes were answered as landed";
+    EXPECT_FALSE(held.saving || held.retrying) << "a held save is neither under way nor tried again";
     panels->reportAnswer = 1;
     model->save();
     saved();
@@ -107,6 +110,7 @@ TEST_F(KeptOnThisComputer, TheCopyGoesWhenTheOperatorKeepsTheirs) {
         std::chrono::minutes(1));
     saved();
     EXPECT_FALSE(model->isDirty());
+    EXPECT_FALSE(model->unlanded().any()) << "something of the changes let go was still answered as unlanded";
     EXPECT_EQ(keptTitle(), std::nullopt) << "the copy stayed after the operator let the changes go";
     EXPECT_FALSE(model->changesKeptHere());
     EXPECT_EQ(onDisk(), "Theirs");

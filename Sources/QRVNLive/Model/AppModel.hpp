@@ -423,6 +423,21 @@ public:
     bool retriesSave() const { return saves_->retries(); }
     // A quit waits (prepareToQuit not yet answered): the window offers to go on without it.
     bool quitWaits() const { return !quitWaiters_.empty(); }
+    // What hasn't landed on a disk of the show's, as one answer: the quit, the status line, the
+    // agent and the exit ask this, each of the parts it waits for.
+    struct Unlanded {
+        bool changes = false;     // edits no save carried
+        bool autosaveDue = false; // the autosave waits to write
+        bool saving = false;      // saves posted and not all ended
+        bool retrying = false;    // a save the system refused waits for its next try
+        bool drawing = false;     // the slide worker draws
+        bool words = false;       // words whose slides are drawn, not in the show yet
+        bool importing = false;   // an import not landed
+        bool any() const {
+            return changes || autosaveDue || saving || retrying || drawing || words || importing;
+        }
+    };
+    Unlanded unlanded() const;
     // What has not landed, in words: the saves not yet written (unlandedSave()) and the slides
     // still being drawn; none once everything landed.
     std::optional<std::string> unlandedWork() const;

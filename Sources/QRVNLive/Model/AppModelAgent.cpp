@@ -183,9 +183,9 @@ void AppModel::agentOpenShowWatched(const std::filesystem::path& url, OpenShowDo
     // The open show with nothing waiting to be saved is read again where its folder holds another
     // show.json than the one this application last read or wrote (a sync brought another's save);
     // the same bytes leave the show, and what plays, as it is.
-    if (show_ && package_ && !saves_->changes() && !isScratch() && !isSavePending() &&
-        savesEnded_->load() >= savesPosted_ && wordsBeingDrawn().empty() && !import_->request() &&
-        spelled(package_->url) == spelled(url)) {
+    const auto unlanded = this->unlanded();
+    if (show_ && package_ && !isScratch() && !unlanded.changes && !unlanded.autosaveDue && !unlanded.saving &&
+        !unlanded.words && !unlanded.importing && spelled(package_->url) == spelled(url)) {
         // As any open, it supersedes one still being read.
         supersedeOpening();
         // Answered by the look, or once the folder was silent for the open's own limit.

@@ -140,8 +140,9 @@ void AppModel::leaveKeptCopy() {
 }
 
 bool AppModel::keepsAtExit() const {
-    return show_ && package_ && (saves_->changes() || !wordsBeingDrawn().empty() || import_->request()) &&
-           !isScratch() && !services_.captureMode;
+    const auto unlanded = this->unlanded();
+    return show_ && package_ && (unlanded.changes || unlanded.words || unlanded.importing) && !isScratch() &&
+           !services_.captureMode;
 }
 
 bool AppModel::keepAtExit(QRVNSupport::Duration limit) {

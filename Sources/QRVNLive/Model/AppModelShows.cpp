@@ -870,9 +870,9 @@ void AppModel::prepareToQuitRound(std::shared_ptr<QuitWaiter> waiter, WaitMoved 
                     }
                     // Changes made meanwhile, or left for its copy by a Save As that landed, are
                     // saved in another round, as is a save that waited for those to land.
-                    if ((model->show_ && model->package_ &&
-                         (model->saves_->changes() || model->saveTimer_)) ||
-                        model->savesEnded_->load() < model->savesPosted_) {
+                    const auto unlanded = model->unlanded();
+                    if ((model->show_ && model->package_ && (unlanded.changes || unlanded.autosaveDue)) ||
+                        unlanded.saving) {
                         model->prepareToQuitRound(waiter, moved);
                         return;
                     }
@@ -914,8 +914,8 @@ void AppModel::watchQuitWait() {
             return;
         }
         // The refused save's tries ended, landed or not: the quit's next round saves what is left.
-        if (!model->saves_->retries() && !model->slideDrawing_->busy() &&
-            model->savesEnded_->load() >= model->savesPosted_) {
+        if (const auto unlanded = model->unlanded();
+            !unlanded.retrying && !unlanded.drawing && !unlanded.saving) {
             for (const auto& waiter : std::vector(model->quitWaiters_)) {
                 if (auto moved = std::exchange(waiter->afterRetry, std::nullopt)) {
                     model->prepareToQuitRound(waiter, std::move(*moved));
@@ -941,16 +941,27 @@ void AppModel::watchQuitWait() {
     });
 }
 
+AppModel::Unlanded AppModel::unlanded() const {
+    return Unlanded{.changes = saves_->changes(),
+                    .autosaveDue = saveTimer_.has_value(),
+                    .saving = savesEnded_->load() < savesPosted_,
+                    .retrying = saves_->retries(),
+                    .drawing = slideDrawing_->busy(),
+                    .words = !wordsBeingDrawn().empty(),
+                    .importing = import_->request() != nullptr};
+}
+
 std::optional<std::string> AppModel::unlandedWork() const {
+    const auto unlanded = this->unlanded();
     std::vector<std::string> parts;
-    if (slideDrawing_->busy()) {
+    if (unlanded.drawing) {
         const auto progress = slideDrawing_->progress();
         parts.push_back("the slides being drawn (" + std::to_string(progress.drawn) + " of " +
                         std::to_string(progress.asked) + ")");
     }
-    if (savesEnded_->load() < savesPosted_) {
+    if (unlanded.saving) {
         parts.push_back(unlandedSave());
-    } else if (show_ && package_ && (saves_->changes() || saveTimer_)) {
+    } else if (show_ && package_ && (unlanded.changes || unlanded.autosaveDue)) {
         parts.push_back("the changes to \u201C" + std::string(show_->title) + "\u201D since its last save");
     }
     if (parts.empty()) {
@@ -960,7 +971,7 @@ std::optional<std::string> AppModel::unlandedWork() const {
 }
 
 QRVNSupport::Duration AppModel::unlandedSilence() {
-    if (!slideDrawing_->busy() && savesEnded_->load() >= savesPosted_) {
+    if (const auto unlanded = this->unlanded(); !unlanded.drawing && !unlanded.saving) {
         unlandedQuiet_.reset();
         return saves_->retriedFor();
     }
@@ -999,8 +1010,9 @@ bool AppModel::quitPastKeptWork() {
 std::optional<std::string> AppModel::quitWithoutWaiting(bool toldAtTheEnd) {
     std::optional<std::string> sentence;
     // Saves being written, and no change besides: they may yet land in the teardown.
-    const bool savesAlone = toldAtTheEnd && savesEnded_->load() < savesPosted_ && !slideDrawing_->busy() &&
-                            !saveTimer_ && !saves_->retries();
+    const auto unlanded = this->unlanded();
+    const bool savesAlone =
+        toldAtTheEnd && unlanded.saving && !unlanded.drawing && !unlanded.autosaveDue && !unlanded.retrying;
     if (const auto what = savesAlone ? std::nullopt : unlandedWork()) {
         sentence = unsavedAtQuit(*what);
         sayUnsavedAtQuit(*what);
