@@ -310,6 +310,49 @@ TEST(HeldFolder, AnotherComputersTurnIsWaitedForWhileItMovesAndTakenOverOnceStil
     }
 }
 
+// A share that starts erring after any call of a save (a NAS dropping out mid-save): once it answers
+// again, the next save of the same package lands. Its own file, swapped in before the share erred,
+// is never taken for another application's save.
+TEST(HeldFolder, AShareErringFromAnyCallOfASaveLeavesTheNextSaveLanding) {
+    struct Disk {
+        const char* name;
+        unsigned calls;
+    };
+    for (const auto& [name, calls] :
+         {Disk{"swaps", 0u}, Disk{"refuses rename flags", BlockingMount::noRenameFlags}}) {
+        SCOPED_TRACE(name);
+        QRVNTestSupport::TemporaryFolder temp;
+        ShowPackage::create(temp / "share" / "Gala.quorvane", titledShow("Saved 0"));
+        // Every file of the share errs, as a NAS does.
+        BlockingMount mount(temp / "share", temp / "mnt", "", BlockingMount::writable | calls);
+        if (!mount.unavailable().empty())
+            GTEST_SKIP() << mount.unavailable();
+        const fs::path url = temp / "mnt" / "Gala.quorvane";
+        const ShowPackage package(url);
+        package.open();
+        bool finished = false;
+        for (int step = 1; !finished && step < 200; ++step) {
+            SCOPED_TRACE("erring from call " + std::to_string(step));
+            int made = 0;
+            std::string failure;
+            {
+                const QRVNSupport::FileStepWatch watch([&] {
+                    if (++made == step)
+                        mount.refuse(EIO);
+                });
+                failure = saved(package, titledShow("Erring " + std::to_string(step)));
+            }
+            finished = made < step;
+            mount.release();
+            EXPECT_EQ(failure.find("saved by another program"), std::string::npos) << failure;
+            const std::string after = "After " + std::to_string(step);
+            ASSERT_EQ(saved(package, titledShow(after)), "") << "the save after the share answered again";
+            EXPECT_EQ(ShowPackage(url).read().title, after);
+        }
+        EXPECT_TRUE(finished) << "the save never ended";
+    }
+}
+
 // A folder left without show.json by a save that moved it aside and died (as saves once did on a
 // disk that can't swap, and another application's may still): an open, or a save, puts it back
 // and says so once, before any sweep of dead saves' leftovers could remove it.
