@@ -753,6 +753,9 @@ private:
 struct DocumentPlacing {
     bool refused = false; // another application's save was there, or came: this save is refused
     std::string keptAs;   // the name their save was kept under, as it couldn't go back
+    // The file swapped out couldn't be read, nor swapped back, as the disk erred: this save's file
+    // stands in place, and the save fails with the disk's error, to be tried again over it.
+    int unjudged = 0;
 };
 
 int refuseOnTurn(DocumentPlacing& placing) {
@@ -784,9 +787,13 @@ int placeDocument(int at, const std::string& temporary, const std::string& name,
             return placing.refused ? ECANCELED : error;
         }
         // Theirs couldn't go back: ours stays in place, theirs keeps a name of its own, and the save
-        // is refused all the same.
-        placing.refused = true;
+        // is refused all the same. One that couldn't be read is no one's save known: the disk erred.
         placing.keptAs = keepDisplaced(at, temporary);
+        if (!same) {
+            placing.unjudged = error != 0 ? error : EIO;
+            return 0;
+        }
+        placing.refused = true;
         return 0;
     }
     error = errno;
@@ -1224,8 +1231,14 @@ void ShowPackage::save(const Show& show, Over over) const {
     }
     if (placing.refused)
         throw refusal();
-    std::lock_guard lock(held_->mutex);
-    held_->document = KnownDocument{stampOf(written), digestOf(bytes), {}};
+    {
+        std::lock_guard lock(held_->mutex);
+        held_->document = KnownDocument{stampOf(written), digestOf(bytes), {}};
+    }
+    if (placing.unjudged != 0)
+        throw QRVNSupport::AtomicFileError("Couldn't write \"" + std::string(documentName) +
+                                               "\": " + std::strerror(placing.unjudged) + ".",
+                                           placing.unjudged);
 }
 
 Show ShowPackage::open() const {
