@@ -634,7 +634,8 @@ public:
                 return 0;
             }
             const int error = errno;
-            // Taken before the look: a look the share held past the limit finds no stillness.
+            // Stillness runs from when a look that saw the turn so returned to when a later look
+            // began: a look the share held past the limit is no time seen still.
             const auto looked = std::chrono::steady_clock::now();
             struct stat status {};
             if (stepped([&] { return ::fstatat(at_, turn_.c_str(), &status, AT_SYMLINK_NOFOLLOW); }) != 0) {
@@ -648,7 +649,7 @@ public:
             const Look look = lookThere(status);
             if (look.holder == Holder::live || look.state != seen) {
                 seen = look.state;
-                until = looked + QRVNSupport::Limits::documentAside;
+                until = std::chrono::steady_clock::now() + QRVNSupport::Limits::documentAside;
             }
             if (look.holder == Holder::ended || looked >= until) {
                 if (const int broken = takeOver(); broken != 0)
